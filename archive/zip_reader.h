@@ -1,0 +1,45 @@
+#pragma once
+// Zip extraction layer: an opaque reader handle over minizip and zlib, numeric result codes, entry
+// names made safe to extract below a base folder. Qt-free; UTF-16 texts are char16_t.
+
+#include <cstdint>
+
+#include "platform/fs.h"
+
+// Result codes. The values are fixed.
+enum : uint32_t {
+    ARC_OK = 0,
+    ARC_OPEN_FAILED = 0x200,     // a target file could not be created
+    ARC_WRITE_FAILED = 0x400,    // writing extracted data to the target failed
+    ARC_BAD_ENTRY = 0x700,       // local header disagrees with the central record, or bad method
+    ARC_READ_FAILED = 0x800,     // positioning or reading the local extra field failed
+    ARC_BAD_PASSWORD = 0x1000,   // encryption header check failed
+    ARC_BAD_ARGUMENT = 0x10000,  // null handle or index out of range
+    ARC_DECODE_FAILED = 0x5000000, // the entry's data could not be delivered whole and intact
+};
+
+constexpr int kZipNameCapacity = 260; // UTF-16 units, terminator included
+
+struct ZipItemInfo {
+    int32_t index;                     // entry position; for the count query, the entry count
+    char16_t name[kZipNameCapacity];   // sanitised name, NUL-terminated
+    uint32_t attributes;               // Windows attribute bits (platform::kAttr*)
+    platform::FileTime accessTime;
+    platform::FileTime creationTime;
+    platform::FileTime writeTime;
+    uint32_t compressedSize;
+    uint32_t uncompressedSize;
+};
+
+struct ZipReader;
+
+// Opens an archive file; null when it cannot be read as a zip archive.
+ZipReader *archiveOpen(const char16_t *path);
+// Sets the folder that relative targets are placed under ("\" appended unless it ends in one).
+uint32_t archiveSetBaseDir(ZipReader *reader, const char16_t *directory);
+// Fills info for entry index, or with index -1 the entry count into info->index.
+uint32_t archiveGetItem(ZipReader *reader, int index, ZipItemInfo *info);
+// Extracts entry index to target (relative: under the base folder; absolute: as it stands).
+uint32_t archiveExtractItem(ZipReader *reader, int index, const char16_t *target);
+// Closes the archive and frees the handle.
+uint32_t archiveClose(ZipReader *reader);

@@ -1,0 +1,91 @@
+#pragma once
+// File-system operations with Windows semantics. Qt-free, because the archive layer uses them and
+// also builds without Qt.
+//
+// Paths are UTF-16 and Windows-style: "\" and "/" are both separators, on every system. On POSIX the
+// implementation converts at the OS boundary and keeps the Windows rules the callers are written for:
+// a read-only file (no write bits) cannot be created over, opened for writing, deleted or replaced,
+// even by root; a running executable cannot be written but can be renamed.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Windows file-attribute bits.
+enum : uint32_t {
+    kAttrReadOnly = 0x1,
+    kAttrHidden = 0x2,
+    kAttrSystem = 0x4,
+    kAttrDirectory = 0x10,
+    kAttrArchive = 0x20,
+};
+// What fileAttributes() answers when nothing of that name exists (INVALID_FILE_ATTRIBUTES).
+constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
+
+// 100-nanosecond intervals since 1601-01-01 UTC, as a Windows FILETIME.
+using FileTime = uint64_t;
+
+// A calendar time as SYSTEMTIME holds it.
+struct CalendarTime {
+    int year = 1601;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int milliseconds = 0;
+};
+
+struct FileHandle;
+
+enum class SeekOrigin { Begin, Current, End };
+
+// Opens an existing file for reading, shared for reading (OPEN_EXISTING). Null on failure.
+FileHandle *openFileForReading(const std::u16string &path);
+// Creates a file, or truncates and replaces an existing one (CREATE_ALWAYS, no sharing), for
+// writing. Fails on an existing read-only file and on a running executable. attributes are the
+// Windows bits the file is to carry; on POSIX read-only takes effect at closeFile, after content and
+// times, and posixMode (0 = the default 0666 less umask) gives the permission bits, masked to 0777.
+FileHandle *createFileForWriting(const std::u16string &path, uint32_t attributes,
+                                 uint32_t posixMode = 0);
+// Reads up to size bytes: the count read (0 at the end), or -1 on error.
+int64_t readFile(FileHandle *file, void *buffer, size_t size);
+// Writes all of data, or fails.
+bool writeFile(FileHandle *file, const void *data, size_t size);
+// The new position from the file's start, or -1.
+int64_t seekFile(FileHandle *file, int64_t offset, SeekOrigin origin);
+// Sets the times given (any pointer may be null). POSIX has no settable creation time: ignored there.
+bool setFileTimes(FileHandle *file, const FileTime *creation, const FileTime *access,
+                  const FileTime *write);
+// Closes the handle (null is allowed and fails).
+bool closeFile(FileHandle *file);
+
+// The Windows attribute bits of whatever has that name, or kInvalidAttributes.
+uint32_t fileAttributes(const std::u16string &path);
+// True when anything of that name exists.
+bool pathExists(const std::u16string &path);
+// Last-access and last-write times of a file; either pointer may be null.
+bool fileTimes(const std::u16string &path, FileTime *access, FileTime *write);
+// Creates one directory level (CreateDirectoryW).
+bool createDirectory(const std::u16string &path);
+// Deletes a file (DeleteFileW): fails on a read-only file.
+bool deleteFile(const std::u16string &path);
+// Moves a file, replacing an existing destination (MoveFileExW with MOVEFILE_REPLACE_EXISTING).
+bool moveFileReplacing(const std::u16string &from, const std::u16string &to);
+// The process's current directory.
+std::u16string currentDirectory();
+
+// Local calendar time to UTC, as SystemTimeToFileTime + LocalFileTimeToFileTime do it: with the
+// zone's current offset, not the offset in force at that date. False for an invalid calendar time.
+bool localCalendarTimeToFileTime(const CalendarTime &local, FileTime *utc);
+
+// Seconds since 1970-01-01 UTC to FILETIME and back.
+constexpr FileTime kUnixEpochAsFileTime = 116444736000000000ull;
+constexpr FileTime fileTimeFromUnixSeconds(int64_t seconds)
+{
+    return static_cast<FileTime>((seconds + 11644473600ll) * 10000000ll);
+}
+
+} // namespace platform

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QThread>
+#include <QUrl>
+
+// Report identifiers: the id of netReqFinish.
+constexpr int REPORT_UPDATE_INFO = 1001;
+constexpr int REPORT_DOWNLOAD = 1002;
+constexpr int REPORT_UNPACK = 1003;
+constexpr int REPORT_FINISHED = 1004;
+
+// Installs the client on its own thread: update information, package download, unpacking into the
+// install folder, install event. Everything it has to say travels through netReqFinish, whose data
+// is the text of a JSON object (progress, failure or finished report).
+class BKInstallThread : public QThread {
+    Q_OBJECT
+public:
+    // Where the worker talks to; the vendor's by default (build settings).
+    struct Endpoints {
+        QUrl updateInfo;
+        QUrl installEvent;
+        static Endpoints fromBuildSettings();
+    };
+
+    BKInstallThread(const QString &installPath, QObject *parent);
+    BKInstallThread(const QString &installPath, const Endpoints &endpoints, QObject *parent);
+
+signals:
+    void netReqFinish(int id, const QString &data);
+
+protected:
+    void run() override;
+
+private:
+    QString requestUpdateInfo();
+    bool downloadPackage(const QString &zipUrl);
+    bool unpackPackage();
+    void reportInstallEvent();
+
+    QString m_strPackagePath;
+    QString m_strInstallPath;
+    Endpoints m_endpoints;
+};
