@@ -1,0 +1,323 @@
+#include "platform/fs.h"
+#include "platform/text_posix.h"
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+struct FileHandle {
+    int fd = -1;
+    // Windows stores the read-only attribute with the new file; here it would stop the writes
+    // and the time stamps that still have to reach the file, so it is applied when it is closed.
+    bool readOnlyOnClose = false;
+};
+
+namespace {
+
+using detail::toNativePath;
+
+constexpr int64_t kHundredNanosecondsPerSecond = 10000000;
+constexpr int64_t kSecondsFrom1601To1970 = 11644473600ll;
+
+// Root passes every permission check, so the Windows read-only rule is checked on the bits.
+bool hasNoWriteBits(const struct stat &status)
+{
+    return (status.st_mode & 0222) == 0;
+}
+
+bool isReadOnlyFile(const struct stat &status)
+{
+    return !S_ISDIR(status.st_mode) && hasNoWriteBits(status);
+}
+
+bool fileTimeToTimespec(FileTime time, struct timespec *out)
+{
+    if (time > static_cast<FileTime>(INT64_MAX))
+        return false;
+    const int64_t sinceEpoch =
+        static_cast<int64_t>(time) - static_cast<int64_t>(kUnixEpochAsFileTime);
+    int64_t seconds = sinceEpoch / kHundredNanosecondsPerSecond;
+    int64_t remainder = sinceEpoch % kHundredNanosecondsPerSecond;
+    if (remainder < 0) {
+        remainder += kHundredNanosecondsPerSecond;
+        --seconds;
+    }
+    out->tv_sec = static_cast<time_t>(seconds);
+    out->tv_nsec = static_cast<long>(remainder * 100);
+    return true;
+}
+
+FileTime timespecToFileTime(const struct timespec &time)
+{
+    if (time.tv_sec < -kSecondsFrom1601To1970)
+        return 0;
+    return static_cast<FileTime>(
+        (time.tv_sec + kSecondsFrom1601To1970) * kHundredNanosecondsPerSecond + time.tv_nsec / 100);
+}
+
+bool isLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int year, int month)
+{
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
+}
+
+// The range SystemTimeToFileTime accepts.
+bool isValidCalendarTime(const CalendarTime &time)
+{
+    return time.year >= 1601 && time.year <= 30827 && time.month >= 1 && time.month <= 12 &&
+           time.day >= 1 && time.day <= daysInMonth(time.year, time.month) && time.hour >= 0 &&
+           time.hour <= 23 && time.minute >= 0 && time.minute <= 59 && time.second >= 0 &&
+           time.second <= 59 && time.milliseconds >= 0 && time.milliseconds <= 999;
+}
+
+// Days from 1601-01-01 in the proleptic Gregorian calendar.
+int64_t daysSince1601(int year, int month, int day)
+{
+    int64_t days = 0;
+    const int64_t yearsBefore = year - 1601;
+    days += yearsBefore * 365 + yearsBefore / 4 - yearsBefore / 100 + yearsBefore / 400;
+    for (int m = 1; m < month; ++m)
+        days += daysInMonth(year, m);
+    return days + day - 1;
+}
+
+// The zone's offset from UTC now, in seconds east, which is what LocalFileTimeToFileTime applies
+// to every time whatever its date.
+long currentUtcOffsetSeconds()
+{
+    tzset();
+    const time_t now = time(nullptr);
+    struct tm local {};
+    if (!localtime_r(&now, &local))
+        return 0;
+    return local.tm_gmtoff;
+}
+
+} // namespace
+
+FileHandle *openFileForReading(const std::u16string &path)
+{
+    const int fd = open(toNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    // Windows opens no directory as a file.
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    return new FileHandle{fd, false};
+}
+
+FileHandle *createFileForWriting(const std::u16string &path, uint32_t attributes,
+                                 uint32_t posixMode)
+{
+    const std::string native = toNativePath(path);
+    struct stat existing {};
+    if (stat(native.c_str(), &existing) == 0 && isReadOnlyFile(existing)) {
+        errno = EACCES;
+        return nullptr;
+    }
+    // Truncating the existing inode, never unlinking it, keeps a running executable's refusal
+    // (ETXTBSY) that Windows has for a file in use.
+    const mode_t mode = posixMode != 0 ? static_cast<mode_t>(posixMode & 0777) : 0666;
+    const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        return nullptr;
+    // The bits asked for hold exactly, whatever the umask or the mode of the file replaced.
+    if (posixMode != 0 && fchmod(fd, mode) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    return new FileHandle{fd, (attributes & kAttrReadOnly) != 0};
+}
+
+int64_t readFile(FileHandle *file, void *buffer, size_t size)
+{
+    if (!file)
+        return -1;
+    if (size > static_cast<size_t>(SSIZE_MAX))
+        size = SSIZE_MAX;
+    ssize_t count;
+    do {
+        count = read(file->fd, buffer, size);
+    } while (count < 0 && errno == EINTR);
+    return count;
+}
+
+bool writeFile(FileHandle *file, const void *data, size_t size)
+{
+    if (!file)
+        return false;
+    const auto *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t written = write(file->fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+int64_t seekFile(FileHandle *file, int64_t offset, SeekOrigin origin)
+{
+    if (!file)
+        return -1;
+    const int whence = origin == SeekOrigin::Begin     ? SEEK_SET
+                       : origin == SeekOrigin::Current ? SEEK_CUR
+                                                       : SEEK_END;
+    return lseek(file->fd, static_cast<off_t>(offset), whence);
+}
+
+bool setFileTimes(FileHandle *file, const FileTime * /*creation*/, const FileTime *access,
+                  const FileTime *write)
+{
+    if (!file)
+        return false;
+    struct timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_nsec = UTIME_OMIT;
+    if (access && !fileTimeToTimespec(*access, &times[0]))
+        return false;
+    if (write && !fileTimeToTimespec(*write, &times[1]))
+        return false;
+    return futimens(file->fd, times) == 0;
+}
+
+bool closeFile(FileHandle *file)
+{
+    if (!file)
+        return false;
+    bool ok = true;
+    if (file->readOnlyOnClose) {
+        struct stat status {};
+        ok = fstat(file->fd, &status) == 0 && fchmod(file->fd, status.st_mode & 0555) == 0;
+    }
+    // Linux releases the descriptor even when close reports an error: never retry it.
+    if (close(file->fd) != 0)
+        ok = false;
+    delete file;
+    return ok;
+}
+
+uint32_t fileAttributes(const std::u16string &path)
+{
+    const std::string native = toNativePath(path);
+    struct stat status {};
+    if (stat(native.c_str(), &status) != 0) {
+        // A dangling symbolic link still exists by its own name, as a Windows link does.
+        return lstat(native.c_str(), &status) == 0 ? kAttrArchive : kInvalidAttributes;
+    }
+    if (S_ISDIR(status.st_mode))
+        return kAttrDirectory;
+    return kAttrArchive | (hasNoWriteBits(status) ? kAttrReadOnly : 0u);
+}
+
+bool pathExists(const std::u16string &path)
+{
+    return fileAttributes(path) != kInvalidAttributes;
+}
+
+bool fileTimes(const std::u16string &path, FileTime *access, FileTime *write)
+{
+    struct stat status {};
+    if (stat(toNativePath(path).c_str(), &status) != 0)
+        return false;
+    if (access)
+        *access = timespecToFileTime(status.st_atim);
+    if (write)
+        *write = timespecToFileTime(status.st_mtim);
+    return true;
+}
+
+bool createDirectory(const std::u16string &path)
+{
+    return mkdir(toNativePath(path).c_str(), 0777) == 0;
+}
+
+bool deleteFile(const std::u16string &path)
+{
+    const std::string native = toNativePath(path);
+    struct stat status {};
+    if (lstat(native.c_str(), &status) != 0)
+        return false;
+    if (S_ISDIR(status.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    if (S_ISREG(status.st_mode) && hasNoWriteBits(status)) {
+        errno = EACCES;
+        return false;
+    }
+    return unlink(native.c_str()) == 0;
+}
+
+bool moveFileReplacing(const std::u16string &from, const std::u16string &to)
+{
+    const std::string nativeFrom = toNativePath(from);
+    const std::string nativeTo = toNativePath(to);
+    struct stat source {};
+    if (lstat(nativeFrom.c_str(), &source) != 0)
+        return false;
+    struct stat target {};
+    if (lstat(nativeTo.c_str(), &target) == 0) {
+        // Windows replaces files only: never a directory, never a read-only file.
+        if (S_ISDIR(target.st_mode)) {
+            errno = EISDIR;
+            return false;
+        }
+        if (S_ISREG(target.st_mode) && hasNoWriteBits(target)) {
+            errno = EACCES;
+            return false;
+        }
+    }
+    return rename(nativeFrom.c_str(), nativeTo.c_str()) == 0;
+}
+
+std::u16string currentDirectory()
+{
+    std::vector<char> buffer(PATH_MAX);
+    while (!getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE)
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    return detail::fromUtf8(buffer.data());
+}
+
+bool localCalendarTimeToFileTime(const CalendarTime &local, FileTime *utc)
+{
+    if (!utc || !isValidCalendarTime(local))
+        return false;
+    const int64_t seconds = daysSince1601(local.year, local.month, local.day) * 86400 +
+                            local.hour * 3600 + local.minute * 60 + local.second;
+    const int64_t localTime =
+        seconds * kHundredNanosecondsPerSecond + int64_t{local.milliseconds} * 10000;
+    const int64_t utcTime =
+        localTime - int64_t{currentUtcOffsetSeconds()} * kHundredNanosecondsPerSecond;
+    if (utcTime < 0)
+        return false;
+    *utc = static_cast<FileTime>(utcTime);
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,77 @@
+#include "platform/system.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace platform {
+
+namespace {
+
+QString configHome()
+{
+    // Relative values are invalid by the XDG rules and fall back like an unset one.
+    const QString fromEnvironment = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!fromEnvironment.isEmpty() && QDir::isAbsolutePath(fromEnvironment))
+        return fromEnvironment;
+    return QDir::homePath() + QStringLiteral("/.config");
+}
+
+QString registryKeyFile(const QString &keyPath)
+{
+    const QStringList parts = nativePath(keyPath).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return configHome() + QStringLiteral("/registry/") + parts.join(QLatin1Char('/')) +
+           QStringLiteral(".ini");
+}
+
+} // namespace
+
+QString nativePath(const QString &path)
+{
+    QString native = path;
+    native.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return native;
+}
+
+std::unique_ptr<QSettings> openRegistryKey(const QString &keyPath)
+{
+    // QSettings' native format here would write a file named after the whole key into the
+    // working folder: each key is an INI file of its own instead.
+    const QString file = registryKeyFile(keyPath);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    auto settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    settings->setIniCodec("UTF-8");
+    return settings;
+}
+
+QString desktopFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+bool createShortcut(const QString &targetPath, const QString &linkPath)
+{
+    const QString link = nativePath(linkPath);
+    // QFile::link never replaces; a shortcut from an earlier install has to go first. A dangling
+    // link does not "exist" for QFileInfo, hence the second test.
+    const QFileInfo existing(link);
+    if ((existing.exists() || existing.isSymLink()) && !QFile::remove(link))
+        return false;
+    return QFile::link(nativePath(targetPath), link);
+}
+
+bool launchProgram(const QString &programFile, const QString &workingFolder)
+{
+    QString program = programFile;
+    if (program.size() >= 2 && program.startsWith(QLatin1Char('"')) &&
+        program.endsWith(QLatin1Char('"')))
+        program = program.mid(1, program.size() - 2);
+    return QProcess::startDetached(nativePath(program), QStringList(), nativePath(workingFolder));
+}
+
+} // namespace platform
