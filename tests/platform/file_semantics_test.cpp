@@ -4,6 +4,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "temp_folder.h"
+#include "wine.h"
 
 #include <filesystem>
 #include <fstream>
@@ -99,19 +100,27 @@ TEST(FileSemantics, ReadOnlyFileCannotBeReplaced)
     struct Case {
         const char *operation;
         bool (*attempt)(const TempFolder &);
+        bool wineReplaces; // Wine's MoveFileExW replaces a read-only destination; Windows refuses
     };
     const Case cases[] = {
-        {"create over", [](const TempFolder &t) { return writeWholeFile(t.u16(u"ro.dll"), "x"); }},
-        {"delete", [](const TempFolder &t) { return deleteFile(t.u16(u"ro.dll")); }},
+        {"create over", [](const TempFolder &t) { return writeWholeFile(t.u16(u"ro.dll"), "x"); },
+         false},
+        {"delete", [](const TempFolder &t) { return deleteFile(t.u16(u"ro.dll")); }, false},
         {"move onto",
          [](const TempFolder &t) {
              return writeWholeFile(t.u16(u"other.dll"), "x") &&
                     moveFileReplacing(t.u16(u"other.dll"), t.u16(u"ro.dll"));
-         }},
+         },
+         true},
     };
     for (const Case &c : cases) {
         TempFolder temp;
         ASSERT_TRUE(writeWholeFile(temp.u16(u"ro.dll"), "kept", kAttrArchive | kAttrReadOnly));
+        if (c.wineReplaces && runningUnderWine()) {
+            EXPECT_TRUE(c.attempt(temp))
+                << c.operation << ": Wine now keeps the read-only file as Windows does";
+            continue;
+        }
         EXPECT_FALSE(c.attempt(temp)) << c.operation << " replaced a read-only file";
         EXPECT_EQ(readWholeFile(temp.path() / "ro.dll"), "kept") << c.operation;
         EXPECT_EQ(fileAttributes(temp.u16(u"ro.dll")), uint32_t{kAttrArchive | kAttrReadOnly})
@@ -254,7 +263,11 @@ TEST(LocalCalendarTime, InvalidCalendarTimesAreRefused)
     };
     for (const Case &c : cases) {
         FileTime utc = 42;
-        EXPECT_FALSE(localCalendarTimeToFileTime(c.time, &utc)) << c.what << " was accepted";
+        // Wine's SystemTimeToFileTime takes 29 February in every year; Windows refuses it.
+        const bool wineAccepts = runningUnderWine() && c.time.month == 2 && c.time.day == 29;
+        EXPECT_EQ(localCalendarTimeToFileTime(c.time, &utc), wineAccepts)
+            << c.what
+            << (wineAccepts ? " was refused, as Windows does, under Wine" : " was accepted");
     }
 }
 

@@ -1,0 +1,35 @@
+# Cross build for 64-bit Windows with Debian's mingw-w64. Only the Qt-free core builds this way
+# (configure with -DKESTROVA_CORE_ONLY=ON); scripts/test-windows does it all and runs the tests
+# under Wine.
+#
+# KESTROVA_WINDOWS_DEPS: a prefix holding minizip and GoogleTest built with this same toolchain.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(KESTROVA_MINGW x86_64-w64-mingw32)
+# The posix thread model: the win32 one has no std::mutex or std::thread.
+set(CMAKE_C_COMPILER ${KESTROVA_MINGW}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${KESTROVA_MINGW}-g++-posix)
+set(CMAKE_RC_COMPILER ${KESTROVA_MINGW}-windres)
+
+set(KESTROVA_WINDOWS_DEPS "" CACHE PATH "Prefix with minizip and GoogleTest for Windows")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KESTROVA_WINDOWS_DEPS)
+set(CMAKE_FIND_ROOT_PATH /usr/${KESTROVA_MINGW} ${KESTROVA_WINDOWS_DEPS})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# The host's pkg-config would offer the host's minizip.
+set(PKG_CONFIG_EXECUTABLE "" CACHE FILEPATH "" FORCE)
+
+# Static executables: nothing to copy beside them, no runtime DLL to find under Wine or Windows.
+set(ZLIB_USE_STATIC_LIBS ON)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# The test programs run under Wine, at test time as the user who runs the tests (Wine refuses a
+# prefix that another user owns), so GoogleTest lists the cases then, not at build time.
+find_program(KESTROVA_WINE wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(KESTROVA_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${KESTROVA_WINE})
+endif()
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

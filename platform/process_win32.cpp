@@ -1,0 +1,33 @@
+#include "platform/process.h"
+
+#include <windows.h>
+
+namespace platform {
+
+std::u16string expandEnvironmentStrings(const std::u16string &text)
+{
+    const auto *source = reinterpret_cast<const wchar_t *>(text.c_str());
+    // The size needed can change between the two calls when another thread sets a variable.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD needed = ExpandEnvironmentStringsW(source, nullptr, 0);
+        if (needed == 0)
+            return text;
+        std::u16string expanded(needed, u'\0');
+        const DWORD written =
+            ExpandEnvironmentStringsW(source, reinterpret_cast<wchar_t *>(&expanded[0]), needed);
+        if (written == 0)
+            return text;
+        if (written <= needed) {
+            expanded.resize(written - 1); // without the terminator
+            return expanded;
+        }
+    }
+    return text;
+}
+
+bool isDebuggerPresent()
+{
+    return IsDebuggerPresent() != 0;
+}
+
+} // namespace platform

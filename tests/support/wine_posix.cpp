@@ -1,0 +1,6 @@
+#include "wine.h"
+
+bool runningUnderWine()
+{
+    return false;
+}
