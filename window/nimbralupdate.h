@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+class BKInstallThread;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMouseEvent;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+// The installer's only window: a frameless 600-pixel-wide window with a picture carousel on top
+// and, below it, either the welcome widgets or the install progress. The style sheet selects it by
+// its class name and its children by their object names.
+class NimbralUpDate : public QWidget {
+    Q_OBJECT
+public:
+    explicit NimbralUpDate(QWidget *parent = nullptr);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private slots:
+    void slt_netReqFinish(int type, const QString &data);
+
+private:
+    void createWelcomeWidgets();
+    void createInstallPathRow(const QString &installPath, const QString &programFilesDir);
+    void beginInstall();
+
+    void onInstallClicked();
+    void onCloseClicked();
+    void onCustomClicked();
+    void onSelectPathClicked(const QString &startFolder);
+    void onCarouselTimeout();
+    void onProtocolLinkActivated(const QString &link);
+
+    void showFailure(const QString &message, const QString &error);
+    void showProgress(int type, qint64 recv, qint64 total);
+    void showFinished();
+
+    void createDesktopShortcut();
+    void writeRegistryEntries();
+
+    QPoint m_ptPress;
+    QTimer *m_pTimer = nullptr;
+    int m_nImgIndex = 1;
+    QLabel *m_pLbBackImg = nullptr;
+    QLabel *m_pLbSplit = nullptr;
+    QLabel *m_pLbTitleIcon = nullptr;
+    QPushButton *m_pBtnClose = nullptr;
+    QPushButton *m_pBtnInstall = nullptr;
+    QCheckBox *m_pCbAgree = nullptr;
+    QLabel *m_pLbProtocol = nullptr;
+    QPushButton *m_pBtnCustom = nullptr;
+    QLineEdit *m_pEdtInstallPath = nullptr;
+    QPushButton *m_pBtnSelectPath = nullptr;
+    QLabel *m_pLbTip = nullptr;
+    QLabel *m_pLbProgress = nullptr;
+    QProgressBar *m_pPbDownload = nullptr;
+    BKInstallThread *m_pInstallThread = nullptr;
+    bool m_bCustomExpand = false;
+};

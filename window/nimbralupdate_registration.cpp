@@ -1,0 +1,49 @@
+// Registering the installed client with the system: desktop shortcut, product key, uninstall entry.
+// Failures here are not the user's concern: the install itself has succeeded.
+
+#include "window/nimbralupdate.h"
+
+#include "platform/system.h"
+#include "window/install_paths.h"
+
+#include <QLineEdit>
+#include <QSettings>
+#include <memory>
+
+namespace {
+
+// The display name is kept as GBK bytes and decoded with the system's 8-bit codec, which gives the
+// product name on a code-page-936 system.
+const char kDisplayNameGbk[] = "Zelvany";
+
+} // namespace
+
+void NimbralUpDate::createDesktopShortcut()
+{
+    const QString clientPath = installpaths::clientProgramPath(m_pEdtInstallPath->text());
+    platform::createShortcut(clientPath, platform::desktopFolder() + QLatin1Char('/') +
+                                             installpaths::kShortcutName);
+}
+
+void NimbralUpDate::writeRegistryEntries()
+{
+    const QString installPath = m_pEdtInstallPath->text();
+    const std::unique_ptr<QSettings> productKey =
+        platform::openRegistryKey(installpaths::kProductKey);
+    productKey->setValue(QStringLiteral("path"), installPath);
+    productKey->setValue(QStringLiteral("pchannl"), QStringLiteral("tervola"));
+
+    std::unique_ptr<QSettings> uninstallKey =
+        platform::openRegistryKey(installpaths::kUninstallKey);
+    uninstallKey->setValue(QStringLiteral("DisplayIcon"),
+                           installpaths::clientProgramPath(installPath));
+    uninstallKey->setValue(QStringLiteral("DisplayName"), QString::fromLocal8Bit(kDisplayNameGbk));
+    uninstallKey->setValue(QStringLiteral("DisplayVersion"), QStringLiteral("v2.0"));
+    // int, not bool: the registry must hold REG_DWORD 1, not the text "true".
+    uninstallKey->setValue(QStringLiteral("NoModify"), int(1));
+    uninstallKey->setValue(QStringLiteral("NoRepair"), int(1));
+    uninstallKey->setValue(QStringLiteral("Publisher"), QStringLiteral("Kestrova"));
+    uninstallKey->setValue(QStringLiteral("UninstallString"),
+                           installpaths::uninstallerPath(installPath));
+    uninstallKey.reset();
+}
