@@ -26,6 +26,10 @@ public:
     BKInstallThread(const QString &installPath, QObject *parent);
     BKInstallThread(const QString &installPath, const Endpoints &endpoints, QObject *parent);
 
+    // A transfer in which no data moves for this long ends as a network error; 60 s unless set.
+    // Only before start().
+    void setTransferTimeout(int msecs);
+
 signals:
     void netReqFinish(int id, const QString &data);
 
@@ -41,4 +45,5 @@ private:
     QString m_strPackagePath;
     QString m_strInstallPath;
     Endpoints m_endpoints;
+    int m_nTransferTimeoutMs = 60000;
 };

@@ -1,0 +1,134 @@
+#include "tests/worker/install_harness.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "worker/bkinstallthread.h"
+
+QList<Report> InstallRun::reportsWithId(int id) const
+{
+    QList<Report> matching;
+    for (const Report &report : reports) {
+        if (report.id == id) {
+            matching.append(report);
+        }
+    }
+    return matching;
+}
+
+int InstallRun::failureCount() const
+{
+    int count = 0;
+    for (const Report &report : reports) {
+        count += report.data.value(QStringLiteral("code")).toInt() == -1 ? 1 : 0;
+    }
+    return count;
+}
+
+QString InstallRun::describe() const
+{
+    QStringList lines;
+    for (const Report &report : reports) {
+        lines.append(QString::fromUtf8(QJsonDocument(report.data).toJson(QJsonDocument::Compact))
+                         .prepend(QString::number(report.id) + QLatin1Char(' ')));
+    }
+    if (!ended) {
+        lines.append(QStringLiteral("(still running)"));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+InstallHarness::InstallHarness()
+{
+    m_started = m_stub.start(QStringLiteral(KESTROVA_TEST_SERVER_CERT),
+                             QStringLiteral(KESTROVA_TEST_SERVER_KEY));
+    m_stub.setPackageFolder(m_temp.path());
+}
+
+VendorStub &InstallHarness::untrustedStub()
+{
+    if (!m_untrustedStub) {
+        m_untrustedStub = std::make_unique<VendorStub>();
+        m_untrustedStub->start(QStringLiteral(KESTROVA_TEST_UNTRUSTED_CERT),
+                               QStringLiteral(KESTROVA_TEST_UNTRUSTED_KEY));
+        m_untrustedStub->setPackageFolder(m_temp.path());
+    }
+    return *m_untrustedStub;
+}
+
+namespace {
+
+QString uniqueName(const QString &baseName)
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QString name = QStringLiteral("%1_%2_%3")
+                       .arg(QString::fromUtf8(test->test_suite_name()),
+                            QString::fromUtf8(test->name()), baseName);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return name;
+}
+
+} // namespace
+
+QString InstallHarness::addPackage(const QString &baseName, const QList<ZipEntrySpec> &entries)
+{
+    const QString name = uniqueName(baseName);
+    EXPECT_TRUE(writeZip(m_temp.filePath(name), entries)) << "cannot write the test package";
+    m_stub.setPackageName(name);
+    return name;
+}
+
+QString InstallHarness::addRawPackage(const QString &baseName, const QByteArray &bytes)
+{
+    const QString name = uniqueName(baseName);
+    QFile file(m_temp.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    m_stub.setPackageName(name);
+    return name;
+}
+
+QString InstallHarness::downloadedPath(const QString &packageName)
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + packageName;
+}
+
+InstallRun InstallHarness::runInto(const QString &installPath, int transferTimeoutMs,
+                                   int giveUpAfterMs)
+{
+    BKInstallThread::Endpoints endpoints;
+    const QString updateOrigin = m_updateOrigin.isEmpty() ? m_stub.origin() : m_updateOrigin;
+    const QString eventOrigin = m_eventOrigin.isEmpty() ? m_stub.origin() : m_eventOrigin;
+    endpoints.updateInfo = QUrl(updateOrigin + QStringLiteral("/PC/ai_updateInfo"));
+    endpoints.installEvent =
+        QUrl(eventOrigin + QStringLiteral("/api/v1/nimbral_pc/openapi/event_invoke"));
+
+    InstallRun result;
+    // Received on this thread through a queued connection, as the window receives them.
+    QObject receiver;
+    auto *worker = new BKInstallThread(installPath, endpoints, nullptr);
+    worker->setTransferTimeout(transferTimeoutMs);
+    QObject::connect(
+        worker, &BKInstallThread::netReqFinish, &receiver, [&result](int id, const QString &data) {
+            result.reports.append({id, QJsonDocument::fromJson(data.toUtf8()).object()});
+        });
+    worker->start();
+    result.ended = QTest::qWaitFor([worker] { return worker->isFinished(); }, giveUpAfterMs);
+    if (!result.ended) {
+        // The test fails on this; the process must still get to its end.
+        worker->terminate();
+        worker->wait();
+    }
+    QCoreApplication::processEvents();
+    delete worker;
+    return result;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}

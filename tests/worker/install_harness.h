@@ -1,0 +1,71 @@
+#pragma once
+// Runs the real install worker against a real HTTPS stand-in on 127.0.0.1 and collects what the
+// window would have received.
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "tests/worker/zip_fixture.h"
+#include "tools/vendor-stub/vendor_stub.h"
+
+struct Report {
+    int id = 0;
+    QJsonObject data;
+};
+
+struct InstallRun {
+    QList<Report> reports;
+    bool ended = false; // false: the worker was still running when the test gave up on it
+
+    QList<Report> reportsWithId(int id) const;
+    int failureCount() const;
+    // "id code message | error" for every report, for assertion messages.
+    QString describe() const;
+};
+
+class InstallHarness {
+public:
+    InstallHarness();
+
+    VendorStub &stub() { return m_stub; }
+    // A second stand-in whose certificate nobody trusts, started on first use.
+    VendorStub &untrustedStub();
+    bool started() const { return m_started; }
+
+    // Writes the zip into the packages folder and lets the update information point to it. The
+    // name is made unique to this test, since every test process downloads into the same folder.
+    QString addPackage(const QString &baseName, const QList<ZipEntrySpec> &entries);
+    // Copies raw bytes as a package (for packages that are no zip).
+    QString addRawPackage(const QString &baseName, const QByteArray &bytes);
+    // Where the download lands: the folder of the running test program.
+    static QString downloadedPath(const QString &packageName);
+
+    // A fresh install folder below the test's temporary folder, ending in a separator as the
+    // window hands it over.
+    QString installPath() const { return m_temp.path() + QStringLiteral("/Kestrova/"); }
+    QString tempPath() const { return m_temp.path(); }
+
+    // Point the worker's update-information or install-event request at another origin.
+    void setUpdateOrigin(const QString &origin) { m_updateOrigin = origin; }
+    void setEventOrigin(const QString &origin) { m_eventOrigin = origin; }
+
+    InstallRun run(int transferTimeoutMs = 60000)
+    {
+        return runInto(installPath(), transferTimeoutMs);
+    }
+    InstallRun runInto(const QString &installPath, int transferTimeoutMs = 60000,
+                       int giveUpAfterMs = 30000);
+
+private:
+    QTemporaryDir m_temp;
+    VendorStub m_stub;
+    std::unique_ptr<VendorStub> m_untrustedStub;
+    bool m_started = false;
+    QString m_updateOrigin;
+    QString m_eventOrigin;
+};
+
+QByteArray readAll(const QString &path);

@@ -1,0 +1,63 @@
+// The package is saved next to the installer under the last segment of its address. A segment that
+// Windows could not store there is refused before any request: the file would land outside the
+// installer's folder, or nowhere.
+
+#include <QCoreApplication>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "tests/worker/install_harness.h"
+#include "worker/bkinstallthread.h"
+
+namespace {
+
+struct NameCase {
+    const char *name;
+    const char *pathAfterOrigin;
+};
+
+// Names the case in ctest's listing and in failure messages.
+void PrintTo(const NameCase &param, std::ostream *out)
+{
+    *out << param.name;
+}
+
+const NameCase kUnusableNames[] = {
+    {"EndsInSlash", "/packages/"},
+    {"Dot", "/packages/."},
+    {"DotDot", "/packages/.."},
+    {"Backslash", "/packages/..\\..\\escape.zip"},
+    {"ControlCharacter", "/packages/client\t.zip"},
+    {"QueryString", "/packages/client.zip?version=2"},
+    {"AlternateStream", "/packages/client.zip:stream"},
+};
+
+class PackageName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(PackageName, ThatCannotBeStoredIsRefusedWithoutARequest)
+{
+    InstallHarness harness;
+    ASSERT_TRUE(harness.started());
+    harness.stub().setZipUrl(harness.stub().origin() +
+                             QString::fromUtf8(GetParam().pathAfterOrigin));
+
+    const InstallRun run = harness.run();
+    const std::string reports = run.describe().toStdString();
+    ASSERT_TRUE(run.ended) << reports;
+    ASSERT_EQ(run.reports.size(), 1) << reports;
+    EXPECT_EQ(run.reports.first().id, REPORT_DOWNLOAD) << reports;
+    EXPECT_EQ(run.reports.first().data.value(QStringLiteral("message")).toString(),
+              QStringLiteral("创建文件失败，请确认是否拥有管理员权限！"))
+        << reports;
+    EXPECT_EQ(run.reports.first().data.value(QStringLiteral("error")).toString(),
+              QStringLiteral("写文件失败"))
+        << reports;
+    EXPECT_EQ(harness.stub().requests(), QStringList({QStringLiteral("GET /PC/ai_updateInfo")}))
+        << "the package was requested although it could not be saved";
+    EXPECT_FALSE(QFile::exists(QCoreApplication::applicationDirPath() + "/../../escape.zip"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PackageName, ::testing::ValuesIn(kUnusableNames),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,130 @@
+// A file in the install folder that cannot be written over (read-only, or a running program) is
+// moved to "<name>_old" and the entry written again; when even that fails, the user is told which
+// file.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "tests/worker/install_harness.h"
+#include "worker/bkinstallthread.h"
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &content,
+               QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() &&
+           file.setPermissions(permissions);
+}
+
+const QFile::Permissions kReadOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+
+enum class Blocker { ReadOnlyFile, RunningProgram };
+
+struct SetAsideCase {
+    const char *name;
+    Blocker blocker;
+    bool olderSetAsideCopy; // a "<name>_old" from an earlier update is in the way
+};
+
+// Names the case in ctest's listing and in failure messages.
+void PrintTo(const SetAsideCase &param, std::ostream *out)
+{
+    *out << param.name;
+}
+
+const SetAsideCase kSetAsideCases[] = {
+    {"ReadOnlyFile", Blocker::ReadOnlyFile, false},
+    {"ReadOnlyFileWithOlderCopy", Blocker::ReadOnlyFile, true},
+    {"RunningProgram", Blocker::RunningProgram, false},
+    {"RunningProgramWithOlderCopy", Blocker::RunningProgram, true},
+};
+
+class SetAside : public ::testing::TestWithParam<SetAsideCase> {};
+
+TEST_P(SetAside, MovesTheBlockedFileToItsOldNameAndInstallsTheNewOne)
+{
+    const SetAsideCase &param = GetParam();
+    InstallHarness harness;
+    ASSERT_TRUE(harness.started());
+    const QString entry = param.blocker == Blocker::ReadOnlyFile ? QStringLiteral("bin/tool.dll")
+                                                                 : QStringLiteral("Ostrelle.exe");
+    const QString target = harness.installPath() + entry;
+    QByteArray oldContent;
+    QProcess running;
+    if (param.blocker == Blocker::ReadOnlyFile) {
+        oldContent = "old tool";
+        ASSERT_TRUE(writeFile(target, oldContent, kReadOnly));
+    } else {
+        oldContent = readAll(QStringLiteral("/bin/sleep"));
+        ASSERT_TRUE(
+            writeFile(target, oldContent, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        running.start(target, {QStringLiteral("30")});
+        ASSERT_TRUE(running.waitForStarted(5000));
+    }
+    if (param.olderSetAsideCopy) {
+        ASSERT_TRUE(writeFile(target + QStringLiteral("_old"), "from an earlier update"));
+    }
+    const QByteArray newContent = "version 2 of " + entry.toUtf8();
+    harness.addPackage(QStringLiteral("client.zip"),
+                       {{entry, newContent}, {QStringLiteral("readme.txt"), "Zelvany"}});
+
+    const InstallRun run = harness.run();
+    running.kill();
+    running.waitForFinished(5000);
+
+    const std::string reports = run.describe().toStdString();
+    ASSERT_TRUE(run.ended) << reports;
+    EXPECT_EQ(run.failureCount(), 0) << reports;
+    EXPECT_EQ(run.reportsWithId(REPORT_UNPACK).size(), 2) << reports;
+    EXPECT_EQ(run.reports.last().id, REPORT_FINISHED) << reports;
+    EXPECT_EQ(readAll(target), newContent)
+        << "the new " << entry.toStdString() << " was not installed";
+    EXPECT_EQ(readAll(target + QStringLiteral("_old")), oldContent)
+        << "the blocked file was not kept under its set-aside name";
+}
+
+INSTANTIATE_TEST_SUITE_P(Blockers, SetAside, ::testing::ValuesIn(kSetAsideCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SetAside, WhenTheOldNameIsHeldTooTheUserIsToldWhichFileFailedAfterTheRestLanded)
+{
+    InstallHarness harness;
+    ASSERT_TRUE(harness.started());
+    // Neither the file nor its old set-aside copy can be deleted or replaced.
+    const QString target = harness.installPath() + QStringLiteral("bin/tool.dll");
+    ASSERT_TRUE(writeFile(target, "old tool", kReadOnly));
+    ASSERT_TRUE(writeFile(target + QStringLiteral("_old"), "older tool", kReadOnly));
+    harness.addPackage(QStringLiteral("client.zip"), {{QStringLiteral("Ostrelle.exe"), "client"},
+                                                      {QStringLiteral("bin/tool.dll"), "new tool"},
+                                                      {QStringLiteral("readme.txt"), "Zelvany"}});
+
+    const InstallRun run = harness.run();
+    const std::string reports = run.describe().toStdString();
+    ASSERT_TRUE(run.ended) << reports;
+    EXPECT_EQ(run.failureCount(), 1) << reports;
+    ASSERT_FALSE(run.reports.isEmpty());
+    const Report &last = run.reports.last();
+    EXPECT_EQ(last.id, REPORT_UNPACK) << reports;
+    EXPECT_EQ(last.data.value(QStringLiteral("code")).toInt(), -1)
+        << "a half-updated client was reported as installed:\n"
+        << reports;
+    EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
+              QStringLiteral("安装文件失败，请关闭客户端并确认是否拥有管理员权限！"))
+        << reports;
+    EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(),
+              QStringLiteral("写入文件失败：bin/tool.dll"))
+        << reports;
+    // Every entry was still visited, and the others landed.
+    EXPECT_EQ(run.reportsWithId(REPORT_UNPACK).size(), 4) << reports;
+    EXPECT_EQ(readAll(harness.installPath() + QStringLiteral("readme.txt")), "Zelvany");
+    EXPECT_EQ(readAll(target), "old tool");
+    EXPECT_EQ(readAll(target + QStringLiteral("_old")), "older tool");
+    EXPECT_TRUE(harness.stub().eventBodies().isEmpty()) << "a failed install was reported";
+}
+
+} // namespace

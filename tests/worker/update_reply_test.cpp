@@ -1,0 +1,63 @@
+// An update reply that names no package: the user is told, instead of a window that waits for ever.
+
+#include <gtest/gtest.h>
+
+#include "tests/worker/install_harness.h"
+#include "worker/bkinstallthread.h"
+
+namespace {
+
+struct ReplyCase {
+    const char *name;
+    const char *body;
+    const char *error;
+};
+
+// Names the case in ctest's listing and in failure messages.
+void PrintTo(const ReplyCase &param, std::ostream *out)
+{
+    *out << param.name;
+}
+
+const ReplyCase kReplyCases[] = {
+    {"ZipUrlIsANumber", R"({"zipUrl": 5})", "更新信息中没有安装包地址"},
+    {"ZipUrlIsNull", R"({"zipUrl": null})", "更新信息中没有安装包地址"},
+    {"ZipUrlMissing", R"({"version": "2.0.0"})", "更新信息中没有安装包地址"},
+    {"ZipUrlEmpty", R"({"zipUrl": ""})", "更新信息中没有安装包地址"},
+    {"TopLevelArray", R"([{"zipUrl": "https://127.0.0.1/packages/a.zip"}])",
+     "更新信息中没有安装包地址"},
+    {"PlainHttpPackage", R"({"zipUrl": "http://127.0.0.1/packages/a.zip"})",
+     "安装包地址不是安全的HTTPS地址"},
+    {"NoSchemePackage", R"({"zipUrl": "packages/a.zip"})", "安装包地址不是安全的HTTPS地址"},
+    {"NotJson", "zipUrl=https://127.0.0.1/packages/a.zip", "Json解析失败"},
+    {"TruncatedJson", R"({"zipUrl": "https://127.0.0.1/pack)", "Json解析失败"},
+};
+
+class UpdateReply : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(UpdateReply, WithoutAUsablePackageAddressIsReportedAndNothingIsDownloaded)
+{
+    InstallHarness harness;
+    ASSERT_TRUE(harness.started());
+    harness.stub().setUpdateBody(GetParam().body);
+
+    const InstallRun run = harness.run();
+    const std::string reports = run.describe().toStdString();
+    ASSERT_TRUE(run.ended) << reports;
+    ASSERT_EQ(run.reports.size(), 1) << "the window should hear exactly one failure:\n" << reports;
+    const Report &report = run.reports.first();
+    EXPECT_EQ(report.id, REPORT_UPDATE_INFO) << reports;
+    EXPECT_EQ(report.data.value(QStringLiteral("code")).toInt(), -1) << reports;
+    EXPECT_EQ(report.data.value(QStringLiteral("message")).toString(),
+              QStringLiteral("获取更新信息错误，请联系客服！"))
+        << reports;
+    EXPECT_EQ(report.data.value(QStringLiteral("error")).toString(),
+              QString::fromUtf8(GetParam().error))
+        << reports;
+    EXPECT_EQ(harness.stub().requests(), QStringList({QStringLiteral("GET /PC/ai_updateInfo")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, UpdateReply, ::testing::ValuesIn(kReplyCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,351 @@
+#include "tools/vendor-stub/stub_exchange.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSslSocket>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <cstring>
+
+#include "tools/vendor-stub/vendor_stub.h"
+
+namespace {
+
+constexpr int kMaxHeaderBytes = 64 * 1024;
+constexpr qint64 kMaxRequestBody = 16 * 1024 * 1024;
+constexpr qint64 kPumpPiece = 64 * 1024;
+constexpr qint64 kMaxPendingBytes = 256 * 1024;
+const char kUpdatePath[] = "/PC/ai_updateInfo";
+const char kEventPath[] = "/api/v1/nimbral_pc/openapi/event_invoke";
+const char kPackagePrefix[] = "/packages/";
+// A redirect points here; what lies below answers like the original path, without its fault.
+const char kRedirectedPrefix[] = "/redirected";
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+std::unique_ptr<QIODevice> bodyOf(const QByteArray &data)
+{
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(data);
+    buffer->open(QIODevice::ReadOnly);
+    return buffer;
+}
+
+QByteArray htmlPage(int status)
+{
+    const QByteArray title = QByteArray::number(status) + ' ' + reasonPhrase(status);
+    return "<!DOCTYPE html>\n<html><head><title>" + title + "</title></head>\n<body><h1>" + title +
+           "</h1><p>kestrova-vendor-stub</p></body></html>\n";
+}
+
+bool isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+// One line of the event log: the body as compact JSON, or wrapped when it is no JSON document.
+QByteArray eventLogLine(const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isNull()) {
+        return document.toJson(QJsonDocument::Compact);
+    }
+    const QJsonObject wrapped{{QStringLiteral("unparsed"), QString::fromUtf8(body)}};
+    return QJsonDocument(wrapped).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+StubExchange::StubExchange(VendorStub *stub, QSslSocket *socket, QObject *parent)
+    : QObject(parent), m_stub(stub), m_socket(socket)
+{
+    socket->setParent(this);
+    connect(socket, &QSslSocket::readyRead, this, &StubExchange::onReadyRead);
+    connect(socket, &QSslSocket::encryptedBytesWritten, this, &StubExchange::onBytesWritten);
+    connect(socket, &QSslSocket::disconnected, this, &QObject::deleteLater);
+}
+
+StubExchange::~StubExchange() = default;
+
+void StubExchange::onReadyRead()
+{
+    m_received += m_socket->readAll();
+    if (m_requestHandled) {
+        return;
+    }
+    if (m_bodyStart < 0) {
+        const int headerEnd = m_received.indexOf("\r\n\r\n");
+        if (headerEnd < 0 && m_received.size() <= kMaxHeaderBytes) {
+            return;
+        }
+        if (headerEnd < 0 || !parseHeader(headerEnd)) {
+            m_requestHandled = true;
+            send({400, "text/html", {}, bodyOf(htmlPage(400))}, StubFault::None,
+                 m_stub->settings());
+            return;
+        }
+    }
+    if (m_received.size() - m_bodyStart < m_contentLength) {
+        return;
+    }
+    m_requestHandled = true;
+    handleRequest(m_received.mid(m_bodyStart, static_cast<int>(m_contentLength)));
+}
+
+bool StubExchange::parseHeader(int headerEnd)
+{
+    const QList<QByteArray> lines = m_received.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+    if (requestLine.size() != 3 || !requestLine[1].startsWith('/')) {
+        return false;
+    }
+    m_method = requestLine[0];
+    m_target = requestLine[1];
+    for (int i = 1; i < lines.size(); ++i) {
+        const int colon = lines[i].indexOf(':');
+        if (colon > 0 && lines[i].left(colon).trimmed().toLower() == "content-length") {
+            bool ok = false;
+            m_contentLength = lines[i].mid(colon + 1).trimmed().toLongLong(&ok);
+            if (!ok || m_contentLength < 0 || m_contentLength > kMaxRequestBody) {
+                return false;
+            }
+        }
+    }
+    m_bodyStart = headerEnd + 4;
+    return true;
+}
+
+void StubExchange::handleRequest(const QByteArray &requestBody)
+{
+    m_stub->recordRequest(QString::fromLatin1(m_method + ' ' + m_target));
+    const StubSettings settings = m_stub->settings();
+
+    QByteArray path = m_target.split('?').first();
+    const bool redirected = path.startsWith(QByteArray(kRedirectedPrefix) + '/');
+    if (redirected) {
+        path = path.mid(static_cast<int>(std::strlen(kRedirectedPrefix)));
+    }
+    StubRoute route;
+    if (path == kUpdatePath && m_method == "GET") {
+        route = StubRoute::UpdateInfo;
+    } else if (path == kEventPath && m_method == "POST") {
+        route = StubRoute::InstallEvent;
+        recordEvent(requestBody, settings);
+    } else if (path.startsWith(kPackagePrefix) && m_method == "GET") {
+        route = StubRoute::Package;
+    } else {
+        send({404, "text/html", {}, bodyOf(htmlPage(404))}, StubFault::None, settings);
+        return;
+    }
+
+    const StubFault fault = redirected ? StubFault::None : settings.faults[int(route)];
+    const QByteArray redirectTarget = kRedirectedPrefix + m_target;
+    switch (fault) {
+    case StubFault::NeverAnswer:
+        return;
+    case StubFault::NotFound:
+    case StubFault::ServerError:
+    case StubFault::HtmlPage:
+    case StubFault::NotModified: {
+        const int status = fault == StubFault::NotFound      ? 404
+                           : fault == StubFault::ServerError ? 500
+                           : fault == StubFault::NotModified ? 304
+                                                             : 200;
+        send({status, "text/html", {}, bodyOf(htmlPage(status))}, fault, settings);
+        return;
+    }
+    case StubFault::Redirect:
+        send(
+            {302, "text/html", m_stub->origin().toLatin1() + redirectTarget, bodyOf(htmlPage(302))},
+            fault, settings);
+        return;
+    case StubFault::InsecureRedirect: {
+        const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(m_stub->port());
+        send({302, "text/html", origin + redirectTarget, bodyOf(htmlPage(302))}, fault, settings);
+        return;
+    }
+    case StubFault::DanglingRedirect:
+        send({302, "text/html", {}, bodyOf(htmlPage(302))}, fault, settings);
+        return;
+    default:
+        send(answerFor(route, settings), fault, settings);
+        return;
+    }
+}
+
+StubExchange::Response StubExchange::answerFor(StubRoute route, const StubSettings &settings)
+{
+    switch (route) {
+    case StubRoute::UpdateInfo: {
+        if (!settings.updateBody.isEmpty()) {
+            return {200, "application/json", {}, bodyOf(settings.updateBody)};
+        }
+        const QString zipUrl =
+            settings.zipUrl.isEmpty() ? m_stub->packageUrl(settings.packageName) : settings.zipUrl;
+        const QJsonObject reply{{QStringLiteral("zipUrl"), zipUrl},
+                                {QStringLiteral("version"), QStringLiteral("2.0.0")}};
+        return {200, "application/json", {}, bodyOf(QJsonDocument(reply).toJson())};
+    }
+    case StubRoute::Package:
+        return packageFile(QString::fromUtf8(m_target), settings);
+    case StubRoute::InstallEvent:
+        return {200, "application/json", {}, bodyOf("{\"code\":0,\"message\":\"ok\"}")};
+    }
+    return {404, "text/html", {}, bodyOf(htmlPage(404))};
+}
+
+StubExchange::Response StubExchange::packageFile(const QString &target,
+                                                 const StubSettings &settings)
+{
+    const QString path = target.split(QLatin1Char('?')).first();
+    const int nameStart =
+        path.indexOf(QLatin1String(kPackagePrefix)) + static_cast<int>(std::strlen(kPackagePrefix));
+    const QString name = QUrl::fromPercentEncoding(path.mid(nameStart).toUtf8());
+    if (isPlainFileName(name)) {
+        auto file = std::make_unique<QFile>(settings.packageFolder + QLatin1Char('/') + name);
+        if (file->open(QIODevice::ReadOnly)) {
+            return {200, "application/zip", {}, std::move(file)};
+        }
+    }
+    return {404, "text/html", {}, bodyOf(htmlPage(404))};
+}
+
+void StubExchange::recordEvent(const QByteArray &body, const StubSettings &settings)
+{
+    m_stub->recordEvent(body);
+    if (settings.eventLogFile.isEmpty()) {
+        return;
+    }
+    QFile log(settings.eventLogFile);
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        log.write(eventLogLine(body) + '\n');
+    }
+}
+
+void StubExchange::send(Response response, StubFault fault, const StubSettings &settings)
+{
+    m_body = std::move(response.body);
+    const qint64 size = m_body ? m_body->size() : 0;
+    const bool cutShort = fault == StubFault::ShortBody || fault == StubFault::ResetMidBody;
+    m_chunked = settings.chunked && !cutShort;
+    m_bodyToSend = cutShort ? size / 2 : size;
+    m_ending = fault == StubFault::ResetMidBody ? Ending::Reset : Ending::Close;
+
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                      reasonPhrase(response.status) + "\r\n";
+    head += "Content-Type: " + response.contentType + "\r\n";
+    if (!response.location.isEmpty()) {
+        head += "Location: " + response.location + "\r\n";
+    }
+    head += m_chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
+                      : "Content-Length: " + QByteArray::number(size) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    m_socket->write(head);
+
+    if (fault == StubFault::Trickle) {
+        m_tricklePieceSize = std::max<qint64>(1, (size + 9) / 10);
+        m_trickleTimer = new QTimer(this);
+        m_trickleTimer->setInterval(settings.trickleIntervalMs);
+        connect(m_trickleTimer, &QTimer::timeout, this, &StubExchange::sendTricklePiece);
+        m_trickleTimer->start();
+        sendTricklePiece();
+        return;
+    }
+    pumpBody();
+}
+
+void StubExchange::pumpBody()
+{
+    while (m_bodyToSend > 0 &&
+           m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() < kMaxPendingBytes) {
+        const QByteArray data = m_body->read(std::min(kPumpPiece, m_bodyToSend));
+        if (data.isEmpty()) {
+            m_bodyToSend = 0;
+            break;
+        }
+        writeBodyData(data);
+    }
+    if (m_bodyToSend == 0) {
+        endBody();
+    }
+}
+
+void StubExchange::sendTricklePiece()
+{
+    if (m_bodyToSend > 0) {
+        const QByteArray data = m_body->read(std::min(m_tricklePieceSize, m_bodyToSend));
+        if (data.isEmpty()) {
+            m_bodyToSend = 0;
+        } else {
+            writeBodyData(data);
+        }
+    }
+    if (m_bodyToSend == 0) {
+        m_trickleTimer->stop();
+        endBody();
+    }
+}
+
+void StubExchange::writeBodyData(const QByteArray &data)
+{
+    m_bodyToSend -= data.size();
+    if (m_chunked) {
+        m_socket->write(QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n");
+    } else {
+        m_socket->write(data);
+    }
+}
+
+void StubExchange::endBody()
+{
+    if (m_bodyDone) {
+        return;
+    }
+    m_bodyDone = true;
+    if (m_chunked) {
+        m_socket->write("0\r\n\r\n");
+    }
+    if (m_ending == Ending::Close) {
+        m_socket->disconnectFromHost();
+    } else {
+        onBytesWritten();
+    }
+}
+
+void StubExchange::onBytesWritten()
+{
+    if (!m_bodyDone) {
+        if (!m_trickleTimer && m_body) {
+            pumpBody();
+        }
+        return;
+    }
+    // Dropped only once the half body has left, so the client sees the data and then the break,
+    // without the TLS close notice that a clean end would carry.
+    if (m_ending == Ending::Reset &&
+        m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() == 0) {
+        m_socket->abort();
+    }
+}

@@ -1,0 +1,58 @@
+#include "tools/vendor-stub/stub_faults.h"
+
+#include <QStringList>
+
+namespace {
+
+struct FaultName {
+    const char *name;
+    StubFault fault;
+};
+
+const FaultName kFaultNames[] = {
+    {"none", StubFault::None},
+    {"404", StubFault::NotFound},
+    {"500", StubFault::ServerError},
+    {"html", StubFault::HtmlPage},
+    {"redirect", StubFault::Redirect},
+    {"redirect-insecure", StubFault::InsecureRedirect},
+    {"redirect-dangling", StubFault::DanglingRedirect},
+    {"304", StubFault::NotModified},
+    {"hang", StubFault::NeverAnswer},
+    {"reset", StubFault::ResetMidBody},
+    {"short", StubFault::ShortBody},
+    {"trickle", StubFault::Trickle},
+};
+
+} // namespace
+
+bool parseStubRoute(const QString &name, StubRoute *route)
+{
+    if (name == QLatin1String("update")) {
+        *route = StubRoute::UpdateInfo;
+    } else if (name == QLatin1String("package")) {
+        *route = StubRoute::Package;
+    } else if (name == QLatin1String("event")) {
+        *route = StubRoute::InstallEvent;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool parseStubFault(const QString &name, StubFault *fault)
+{
+    for (const FaultName &entry : kFaultNames) {
+        if (name == QLatin1String(entry.name)) {
+            *fault = entry.fault;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parseStubRouteFault(const QString &text, StubRoute *route, StubFault *fault)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    return parts.size() == 2 && parseStubRoute(parts[0], route) && parseStubFault(parts[1], fault);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// What the stand-in can do wrong on demand, and the names the command line uses for it.
+
+#include <QString>
+
+// The three endpoints of the vendor.
+enum class StubRoute {
+    UpdateInfo,   // GET "/PC/ai_updateInfo"                 (command line: update)
+    Package,      // GET "/packages/<name>"                  (command line: package)
+    InstallEvent, // POST "/api/v1/nimbral_pc/openapi/event_invoke" (command line: event)
+};
+constexpr int kStubRouteCount = 3;
+
+enum class StubFault {
+    None,
+    NotFound,         // 404 with an HTML page                           (404)
+    ServerError,      // 500 with an HTML page                           (500)
+    HtmlPage,         // 200 with an HTML page instead of the resource   (html)
+    Redirect,         // 302 to the same resource on this server, https  (redirect)
+    InsecureRedirect, // 302 to the same resource over plain http        (redirect-insecure)
+    DanglingRedirect, // 302 without a Location header                   (redirect-dangling)
+    NotModified,      // 304 with an HTML page: a final status outside 2xx  (304)
+    NeverAnswer,      // the request is read and nothing is ever sent    (hang)
+    ResetMidBody,     // headers and half the body, then the connection is dropped (reset)
+    ShortBody,        // half of the announced Content-Length, then a clean close  (short)
+    Trickle,          // the body in ten pieces, one per trickle interval          (trickle)
+};
+
+// "update", "package", "event"; false for anything else.
+bool parseStubRoute(const QString &name, StubRoute *route);
+// The names in the comments above, "none" included; false for anything else.
+bool parseStubFault(const QString &name, StubFault *fault);
+// "route:fault", as the command line's --fault takes it.
+bool parseStubRouteFault(const QString &text, StubRoute *route, StubFault *fault);

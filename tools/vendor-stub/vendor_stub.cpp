@@ -1,0 +1,193 @@
+#include "tools/vendor-stub/vendor_stub.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QMutexLocker>
+#include <QThread>
+
+#include "tools/vendor-stub/stub_server.h"
+
+namespace {
+
+bool readFile(const QString &path, QByteArray *content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    *content = file.readAll();
+    return true;
+}
+
+QSslKey loadPrivateKey(const QByteArray &pem)
+{
+    QSslKey key(pem, QSsl::Ec, QSsl::Pem);
+    if (key.isNull()) {
+        key = QSslKey(pem, QSsl::Rsa, QSsl::Pem);
+    }
+    return key;
+}
+
+} // namespace
+
+VendorStub::VendorStub(QObject *parent) : QObject(parent) {}
+
+VendorStub::~VendorStub()
+{
+    if (m_thread) {
+        m_thread->quit();
+        m_thread->wait();
+    }
+}
+
+bool VendorStub::start(const QString &certificateFile, const QString &keyFile, quint16 port)
+{
+    QByteArray certificatePem;
+    QByteArray keyPem;
+    if (!readFile(certificateFile, &certificatePem) || !readFile(keyFile, &keyPem)) {
+        QMutexLocker lock(&m_mutex);
+        m_errorString = QStringLiteral("cannot read %1 or %2").arg(certificateFile, keyFile);
+        return false;
+    }
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(certificatePem);
+    const QSslKey key = loadPrivateKey(keyPem);
+    if (certificates.isEmpty() || key.isNull()) {
+        QMutexLocker lock(&m_mutex);
+        m_errorString =
+            QStringLiteral("no certificate in %1 or no key in %2").arg(certificateFile, keyFile);
+        return false;
+    }
+
+    auto *thread = new QThread(this);
+    auto *server = new StubServer(this, certificates.first(), key);
+    server->moveToThread(thread);
+    connect(thread, &QThread::finished, server, &QObject::deleteLater);
+    thread->start();
+
+    bool listening = false;
+    QString error;
+    quint16 chosenPort = 0;
+    QMetaObject::invokeMethod(
+        server,
+        [&] {
+            listening = server->listen(QHostAddress::LocalHost, port);
+            error = server->errorString();
+            chosenPort = server->serverPort();
+        },
+        Qt::BlockingQueuedConnection);
+
+    QMutexLocker lock(&m_mutex);
+    m_thread = thread;
+    if (!listening) {
+        m_errorString = error;
+        return false;
+    }
+    m_port = chosenPort;
+    return true;
+}
+
+QString VendorStub::errorString() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_errorString;
+}
+
+quint16 VendorStub::port() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_port;
+}
+
+QString VendorStub::origin() const
+{
+    return QStringLiteral("https://127.0.0.1:%1").arg(port());
+}
+
+QString VendorStub::packageUrl(const QString &name) const
+{
+    return origin() + QStringLiteral("/packages/") + name;
+}
+
+StubSettings VendorStub::settings() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings;
+}
+
+void VendorStub::setSettings(const StubSettings &settings)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings = settings;
+}
+
+void VendorStub::setPackageFolder(const QString &folder)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings.packageFolder = folder;
+}
+
+void VendorStub::setPackageName(const QString &name)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings.packageName = name;
+}
+
+void VendorStub::setZipUrl(const QString &url)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings.zipUrl = url;
+}
+
+void VendorStub::setUpdateBody(const QByteArray &body)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings.updateBody = body;
+}
+
+void VendorStub::setChunked(bool chunked)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings.chunked = chunked;
+}
+
+void VendorStub::setTrickleInterval(int msecs)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings.trickleIntervalMs = msecs;
+}
+
+void VendorStub::setEventLogFile(const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings.eventLogFile = path;
+}
+
+void VendorStub::setFault(StubRoute route, StubFault fault)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings.faults[static_cast<int>(route)] = fault;
+}
+
+QStringList VendorStub::requests() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_requests;
+}
+
+QList<QByteArray> VendorStub::eventBodies() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_eventBodies;
+}
+
+void VendorStub::recordRequest(const QString &requestLine)
+{
+    QMutexLocker lock(&m_mutex);
+    m_requests.append(requestLine);
+}
+
+void VendorStub::recordEvent(const QByteArray &body)
+{
+    QMutexLocker lock(&m_mutex);
+    m_eventBodies.append(body);
+}

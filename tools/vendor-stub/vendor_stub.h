@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <QStringList>
+
+#include "tools/vendor-stub/stub_faults.h"
+
+class QThread;
+
+// What the stand-in serves; a copy is taken for every request, so changes apply to the next one.
+struct StubSettings {
+    QString packageFolder;       // the files served under "/packages/"
+    QString packageName;         // the package that the update information points to
+    QString zipUrl;              // when set, the update information's zipUrl verbatim
+    QByteArray updateBody;       // when set, the whole update-information body verbatim
+    bool chunked = false;        // bodies without Content-Length, in chunked transfer coding
+    int trickleIntervalMs = 200; // pause between the pieces of a trickled body
+    QString eventLogFile;        // when set, every event body is appended to it as one line
+    StubFault faults[kStubRouteCount] = {StubFault::None, StubFault::None, StubFault::None};
+};
+
+// Plays the vendor's HTTPS endpoints on 127.0.0.1: the update information, the packages of one
+// folder and the install event, with faults on demand. It serves from a thread of its own, so that
+// a caller blocked in a wait or in nested event loops never starves it. Every public function may
+// be called from any thread.
+class VendorStub : public QObject {
+    Q_OBJECT
+public:
+    explicit VendorStub(QObject *parent = nullptr);
+    ~VendorStub() override;
+
+    // Listens, once, on 127.0.0.1:port (0 picks a free port) with the PEM certificate and key
+    // given. False, with errorString() saying why, when they cannot be loaded or the port is taken.
+    bool start(const QString &certificateFile, const QString &keyFile, quint16 port = 0);
+    QString errorString() const;
+    quint16 port() const;
+    // "https://127.0.0.1:PORT"
+    QString origin() const;
+    // origin() + "/packages/" + name
+    QString packageUrl(const QString &name) const;
+
+    StubSettings settings() const;
+    void setSettings(const StubSettings &settings);
+    void setPackageFolder(const QString &folder);
+    void setPackageName(const QString &name);
+    void setZipUrl(const QString &url);
+    void setUpdateBody(const QByteArray &body);
+    void setChunked(bool chunked);
+    void setTrickleInterval(int msecs);
+    void setEventLogFile(const QString &path);
+    void setFault(StubRoute route, StubFault fault);
+
+    // Every request line seen ("GET /PC/ai_updateInfo"), in arrival order.
+    QStringList requests() const;
+    // The bodies of the install events received, in arrival order.
+    QList<QByteArray> eventBodies() const;
+
+private:
+    friend class StubExchange;
+    void recordRequest(const QString &requestLine);
+    void recordEvent(const QByteArray &body);
+
+    mutable QMutex m_mutex;
+    StubSettings m_settings;
+    QStringList m_requests;
+    QList<QByteArray> m_eventBodies;
+    QString m_errorString;
+    quint16 m_port = 0;
+    QThread *m_thread = nullptr;
+};

@@ -1,0 +1,53 @@
+#include "worker/bkinstallthread.h"
+
+#include "platform/build_settings.h"
+#include "platform/crash_dump.h"
+#include "platform/fs.h"
+#include "worker/report_payloads.h"
+
+BKInstallThread::Endpoints BKInstallThread::Endpoints::fromBuildSettings()
+{
+    Endpoints endpoints;
+    endpoints.updateInfo =
+        QUrl(QString::fromUtf8(buildsettings::kUpdateOrigin) + QStringLiteral("/PC/ai_updateInfo"),
+             QUrl::TolerantMode);
+    endpoints.installEvent = QUrl(QString::fromUtf8(buildsettings::kEventOrigin) +
+                                      QStringLiteral("/api/v1/nimbral_pc/openapi/event_invoke"),
+                                  QUrl::TolerantMode);
+    return endpoints;
+}
+
+BKInstallThread::BKInstallThread(const QString &installPath, QObject *parent)
+    : BKInstallThread(installPath, Endpoints::fromBuildSettings(), parent)
+{
+}
+
+BKInstallThread::BKInstallThread(const QString &installPath, const Endpoints &endpoints,
+                                 QObject *parent)
+    : QThread(parent), m_strInstallPath(installPath), m_endpoints(endpoints)
+{
+}
+
+void BKInstallThread::setTransferTimeout(int msecs)
+{
+    m_nTransferTimeoutMs = msecs;
+}
+
+void BKInstallThread::run()
+{
+    // A fault on this thread, a stack overflow included, must leave a dump as one on the GUI
+    // thread does.
+    platform::enableCrashDumpsOnThisThread();
+    const QString zipUrl = requestUpdateInfo();
+    if (zipUrl.isEmpty()) {
+        return;
+    }
+    if (downloadPackage(zipUrl) && unpackPackage()) {
+        reportInstallEvent();
+        emit netReqFinish(REPORT_FINISHED, finishedReport());
+    }
+    // Empty when the address gave no usable file name: then nothing was written.
+    if (!m_strPackagePath.isEmpty()) {
+        platform::deleteFile(m_strPackagePath.toStdU16String());
+    }
+}

@@ -1,0 +1,58 @@
+#include <QDateTime>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTextStream>
+#include <QUuid>
+
+#include "platform/system.h"
+#include "worker/bkinstallthread.h"
+#include "worker/vendor_request.h"
+
+namespace {
+
+QByteArray installEventBody(const QString &uuid)
+{
+    const QString date =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    QJsonObject event;
+    event.insert(QStringLiteral("platform"), QStringLiteral("windows"));
+    event.insert(QStringLiteral("event"), QStringLiteral("install"));
+    event.insert(QStringLiteral("uuid"), uuid);
+    const QJsonObject extra{{QStringLiteral("date"), date}};
+    event.insert(QStringLiteral("extra"),
+                 QString::fromUtf8(QJsonDocument(extra).toJson(QJsonDocument::Compact)));
+    return QJsonDocument(event).toJson();
+}
+
+} // namespace
+
+void BKInstallThread::reportInstallEvent()
+{
+    QFile idFile(platform::nativePath(m_strInstallPath + QStringLiteral("/data/") +
+                                      QStringLiteral("info.txt")));
+    if (!idFile.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        return;
+    }
+    const QString uuid =
+        QUuid::createUuid().toString().remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+    {
+        QTextStream stream(&idFile);
+        stream << uuid;
+    }
+    idFile.close();
+
+    QNetworkAccessManager manager;
+    QNetworkRequest request =
+        vendorRequest(m_endpoints.installEvent.toString(), m_nTransferTimeoutMs);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    // The reply is waited for but never read: the install counts whatever the event service says.
+    QNetworkReply *reply = manager.post(request, installEventBody(uuid));
+    QEventLoop loop;
+    connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    delete reply;
+}

@@ -1,0 +1,53 @@
+#include "worker/package_stream.h"
+
+#include <QFile>
+#include <QNetworkReply>
+
+#include "worker/vendor_request.h"
+
+PackageStream::PackageStream(QNetworkReply *reply, QFile *file, QObject *parent)
+    : QObject(parent), m_reply(reply), m_file(file)
+{
+    connect(reply, &QNetworkReply::readyRead, this, &PackageStream::onReadyRead);
+    connect(reply, &QNetworkReply::downloadProgress, this, &PackageStream::onDownloadProgress);
+    connect(reply, &QNetworkReply::finished, this, &PackageStream::onFinished);
+}
+
+void PackageStream::onReadyRead()
+{
+    if (m_outcome != Outcome::Running) {
+        return;
+    }
+    while (!m_reply->atEnd()) {
+        const QByteArray data = m_reply->readAll();
+        if (m_file->write(data) != data.size()) {
+            // A full disk must not pass for a complete package: stop the transfer here.
+            m_outcome = Outcome::WriteFailed;
+            m_reply->abort();
+            return;
+        }
+    }
+}
+
+void PackageStream::onDownloadProgress(qint64 received, qint64 total)
+{
+    if (m_outcome == Outcome::Running) {
+        emit progress(total, received);
+    }
+}
+
+void PackageStream::onFinished()
+{
+    // Whatever is still buffered belongs to the file, and a short write there is a failure too.
+    onReadyRead();
+    // QFile buffers: a write that the disk refuses may only show when the rest is flushed.
+    if (!m_file->flush() && m_outcome == Outcome::Running) {
+        m_outcome = Outcome::WriteFailed;
+    }
+    m_file->close();
+    if (m_outcome != Outcome::Running) {
+        return;
+    }
+    m_failureDetail = transferFailure(m_reply);
+    m_outcome = m_failureDetail.isEmpty() ? Outcome::Finished : Outcome::TransferFailed;
+}

@@ -1,0 +1,34 @@
+#include "worker/report_payloads.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QString reportText(const QJsonObject &report)
+{
+    return QString::fromUtf8(QJsonDocument(report).toJson());
+}
+
+} // namespace
+
+QString progressReport(qint64 total, qint64 recv)
+{
+    // The same text that QJsonDocument writes for these three integers, made directly: a package
+    // of many small entries sends one of these per entry, and the JSON classes cost ten times more.
+    return QStringLiteral("{\n    \"code\": 0,\n    \"recv\": %1,\n    \"total\": %2\n}\n")
+        .arg(recv)
+        .arg(total);
+}
+
+QString failureReport(const QString &message, const QString &error)
+{
+    return reportText({{QStringLiteral("code"), -1},
+                       {QStringLiteral("message"), message},
+                       {QStringLiteral("error"), error}});
+}
+
+QString finishedReport()
+{
+    return reportText({{QStringLiteral("code"), 0}});
+}

@@ -1,0 +1,95 @@
+#include <QDir>
+
+#include "archive/zip_reader.h"
+#include "platform/system.h"
+#include "worker/bkinstallthread.h"
+#include "worker/report_payloads.h"
+#include "worker/report_texts.h"
+#include "worker/set_aside.h"
+
+namespace {
+
+const char16_t *utf16(const QString &text)
+{
+    return reinterpret_cast<const char16_t *>(text.utf16());
+}
+
+// The first entry that did not land, as the failure report names it.
+struct EntryFailure {
+    QString message;
+    QString error;
+};
+
+EntryFailure unreadableEntry(int index)
+{
+    return {QString::fromUtf8(kUnpackFailed), QString::fromUtf8(kEntryReadFailed).arg(index + 1)};
+}
+
+EntryFailure unwritableEntry(const QString &name, uint32_t result)
+{
+    // Creating or writing the target points at the install folder (rights, a file in use); any
+    // other result at the package's data.
+    if (result == ARC_OPEN_FAILED || result == ARC_WRITE_FAILED) {
+        return {QString::fromUtf8(kInstallFileFailed),
+                QString::fromUtf8(kEntryWriteFailed).arg(name)};
+    }
+    return {QString::fromUtf8(kUnpackFailed), QString::fromUtf8(kEntryDataFailed).arg(name)};
+}
+
+} // namespace
+
+bool BKInstallThread::unpackPackage()
+{
+    if (!QDir().mkpath(platform::nativePath(m_strInstallPath))) {
+        emit netReqFinish(REPORT_UNPACK,
+                          failureReport(QString::fromUtf8(kCreateFileFailed),
+                                        QString::fromUtf8(kCreateInstallFolderFailed)));
+        return false;
+    }
+    m_strInstallPath.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    m_strPackagePath.replace(QLatin1Char('/'), QLatin1Char('\\'));
+
+    ZipReader *reader = archiveOpen(utf16(m_strPackagePath));
+    if (!reader) {
+        // Silence here would leave the window waiting for ever.
+        emit netReqFinish(REPORT_UNPACK, failureReport(QString::fromUtf8(kUnpackFailed),
+                                                       QString::fromUtf8(kPackageNotArchive)));
+        return false;
+    }
+    archiveSetBaseDir(reader, utf16(m_strInstallPath));
+    ZipItemInfo info{};
+    archiveGetItem(reader, -1, &info);
+    const int count = info.index;
+
+    // Every entry is still tried after a failure, so that as much of the client as possible lands.
+    bool failed = false;
+    EntryFailure firstFailure;
+    for (int index = 0; index < count; ++index) {
+        if (archiveGetItem(reader, index, &info) != ARC_OK) {
+            if (!failed) {
+                failed = true;
+                firstFailure = unreadableEntry(index);
+            }
+            continue;
+        }
+        uint32_t result = archiveExtractItem(reader, index, info.name);
+        if (result != ARC_OK) {
+            const QString name = QString::fromUtf16(info.name);
+            moveAside(m_strInstallPath, name);
+            result = archiveExtractItem(reader, index, info.name);
+            if (result != ARC_OK && !failed) {
+                failed = true;
+                firstFailure = unwritableEntry(name, result);
+            }
+        }
+        emit netReqFinish(REPORT_UNPACK, progressReport(count, index + 1));
+    }
+    archiveClose(reader);
+
+    if (failed) {
+        // A half-updated client must not be reported as installed.
+        emit netReqFinish(REPORT_UNPACK, failureReport(firstFailure.message, firstFailure.error));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,56 @@
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrl>
+
+#include "worker/bkinstallthread.h"
+#include "worker/report_payloads.h"
+#include "worker/report_texts.h"
+#include "worker/vendor_request.h"
+
+QString BKInstallThread::requestUpdateInfo()
+{
+    QNetworkAccessManager manager;
+    QNetworkReply *reply =
+        manager.get(vendorRequest(m_endpoints.updateInfo.toString(), m_nTransferTimeoutMs));
+    QEventLoop loop;
+    connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+
+    // A reply cut off by the stall limit is closed already and has nothing more to give.
+    const QString body = reply->isOpen() ? QString::fromUtf8(reply->readAll()) : QString();
+    const QString failure = transferFailure(reply);
+    delete reply;
+
+    const QString message = QString::fromUtf8(kUpdateInfoFailed);
+    if (!failure.isEmpty()) {
+        emit netReqFinish(REPORT_UPDATE_INFO, failureReport(message, failure));
+        return QString();
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError && document.isNull()) {
+        emit netReqFinish(REPORT_UPDATE_INFO,
+                          failureReport(message, QString::fromUtf8(kJsonParseFailed)));
+        return QString();
+    }
+    const QString zipUrl = document.object().value(QStringLiteral("zipUrl")).toString();
+    if (zipUrl.isEmpty()) {
+        // Without an address the install cannot go on; silence would leave the window waiting.
+        emit netReqFinish(REPORT_UPDATE_INFO,
+                          failureReport(message, QString::fromUtf8(kNoPackageAddress)));
+        return QString();
+    }
+    // The package holds the programs the user is about to run: it is taken only over a
+    // verified TLS connection, never from an address anyone on the way could answer.
+    if (QUrl(zipUrl, QUrl::TolerantMode)
+            .scheme()
+            .compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+        emit netReqFinish(REPORT_UPDATE_INFO,
+                          failureReport(message, QString::fromUtf8(kPackageAddressNotHttps)));
+        return QString();
+    }
+    return zipUrl;
+}

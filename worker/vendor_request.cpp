@@ -1,0 +1,33 @@
+#include "worker/vendor_request.h"
+
+#include <QNetworkReply>
+#include <QUrl>
+
+#include "worker/report_texts.h"
+
+QNetworkRequest vendorRequest(const QString &url, int transferTimeoutMs)
+{
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(transferTimeoutMs);
+    return request;
+}
+
+QString transferFailure(const QNetworkReply *reply)
+{
+    if (reply->error() == QNetworkReply::OperationCanceledError) {
+        // Nothing of ours cancels a reply whose failure is reported here: only the transfer
+        // timeout does, and Qt's text for it ("Operation canceled") would tell the user that
+        // someone chose to stop.
+        return QString::fromUtf8(kTransferStalled);
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        return reply->errorString();
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
+        return QString::fromUtf8(kUnexpectedStatus).arg(status.toInt());
+    }
+    return QString();
+}
