@@ -1,0 +1,26 @@
+#pragma once
+// Entry names come from the network: they are decoded and cut down here before any of them is
+// joined to a folder.
+
+#include <cstddef>
+#include <string>
+
+namespace archive {
+
+// UTF-8 to UTF-16 whatever the entry's flags claim; every ill-formed sequence (its maximal
+// subpart) becomes one U+FFFD, as MultiByteToWideChar does.
+std::u16string decodeEntryName(const char *bytes, size_t size);
+
+// Cuts drive prefixes, leading separators and ".." segments from the front until none is left, so
+// that the name stays below whatever folder it is joined to.
+std::u16string sanitiseEntryName(std::u16string name);
+
+// A path counts as absolute when it starts with a separator or a drive prefix ("x:").
+bool isAbsolutePath(const std::u16string &path);
+
+inline bool isSeparator(char16_t unit)
+{
+    return unit == u'\\' || unit == u'/';
+}
+
+} // namespace archive

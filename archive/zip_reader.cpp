@@ -1,0 +1,352 @@
+#include "archive/zip_reader.h"
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <minizip/unzip.h>
+
+#include "archive/archive_stream.h"
+#include "archive/directory_path.h"
+#include "archive/entry_attributes.h"
+#include "archive/entry_data.h"
+#include "archive/entry_name.h"
+#include "archive/entry_times.h"
+
+namespace {
+
+constexpr size_t kCopyBufferSize = 16384;
+constexpr size_t kMaxNameBytes = kZipNameCapacity - 1;
+constexpr size_t kMaxPathUnits = kZipNameCapacity - 1;
+// A position that no index equals, so that the next request starts again from the first entry.
+constexpr int kPositionLost = INT_MAX;
+
+} // namespace
+
+struct ZipReader {
+    unzFile archive = nullptr;
+    ZipItemInfo cachedInfo{};
+    int cachedIndex = -1;
+    std::unique_ptr<unsigned char[]> copyBuffer;
+    std::u16string baseDirectory;
+
+    std::unique_ptr<archive::ArchiveStream> stream;
+    int entryCount = 0;
+    int currentIndex = 0;
+    // What extraction needs beyond the caller's record, for the cached index.
+    archive::EntryFacts cachedFacts;
+    uint32_t cachedPosixMode = 0;
+    std::vector<unsigned char> extraField;
+    // Packages list the files of one folder together: the folder made or found for the previous
+    // file is not looked up again for the next one.
+    std::u16string lastEnsuredDirectory;
+    // Files of one package mostly share their DOS times; each conversion asks for the time zone.
+    uint32_t lastDosDateTime = 0;
+    platform::FileTime lastDosFileTime = 0;
+    bool hasLastDosTime = false;
+};
+
+namespace {
+
+std::u16string textOf(const char16_t *text)
+{
+    return std::u16string(text, std::char_traits<char16_t>::length(text));
+}
+
+std::u16string withTrailingSeparator(std::u16string directory)
+{
+    // An unknown current directory stays empty: a lone "\" would put everything at the root.
+    if (!directory.empty() && !archive::isSeparator(directory.back()))
+        directory.push_back(u'\\');
+    return directory;
+}
+
+uint32_t saturatedSize(uint64_t size)
+{
+    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+}
+
+// Walking forwards costs one step per entry; only a lower index starts again from the first.
+uint32_t positionOn(ZipReader *reader, int index)
+{
+    if (index < reader->currentIndex) {
+        if (unzGoToFirstFile(reader->archive) != UNZ_OK) {
+            reader->currentIndex = kPositionLost;
+            return ARC_READ_FAILED;
+        }
+        reader->currentIndex = 0;
+    }
+    while (reader->currentIndex < index) {
+        if (unzGoToNextFile(reader->archive) != UNZ_OK) {
+            reader->currentIndex = kPositionLost;
+            return ARC_READ_FAILED;
+        }
+        ++reader->currentIndex;
+    }
+    return ARC_OK;
+}
+
+bool isSupportedMethod(uLong method)
+{
+    return method == 0 || method == Z_DEFLATED;
+}
+
+// Reads the local header's extra field after minizip has compared that header with the central
+// record (signature, method, name length, and CRC-32 and sizes unless a data descriptor follows).
+uint32_t readLocalExtraField(ZipReader *reader)
+{
+    int method = 0;
+    if (unzOpenCurrentFile3(reader->archive, &method, nullptr, 1, nullptr) != UNZ_OK)
+        return ARC_BAD_ENTRY;
+    uint32_t result = ARC_OK;
+    const int size = unzGetLocalExtrafield(reader->archive, nullptr, 0);
+    if (size < 0) {
+        result = ARC_READ_FAILED;
+    } else {
+        reader->extraField.resize(static_cast<size_t>(size));
+        if (size > 0 && unzGetLocalExtrafield(reader->archive, reader->extraField.data(),
+                                              static_cast<unsigned>(size)) != size) {
+            result = ARC_READ_FAILED;
+        }
+    }
+    unzCloseCurrentFile(reader->archive);
+    return result;
+}
+
+uint32_t fetchEntry(ZipReader *reader, int index)
+{
+    const uint32_t positioned = positionOn(reader, index);
+    if (positioned != ARC_OK)
+        return positioned;
+    unz_file_info64 central{};
+    char nameBytes[kZipNameCapacity] = {};
+    if (unzGetCurrentFileInfo64(reader->archive, &central, nameBytes, sizeof nameBytes, nullptr, 0,
+                                nullptr, 0) != UNZ_OK) {
+        return ARC_READ_FAILED;
+    }
+    // A name cut to fit could name another file: refuse it instead.
+    if (central.size_filename > kMaxNameBytes)
+        return ARC_BAD_ENTRY;
+    if (!isSupportedMethod(central.compression_method))
+        return ARC_BAD_ENTRY;
+    const uint32_t localRead = readLocalExtraField(reader);
+    if (localRead != ARC_OK)
+        return localRead;
+
+    ZipItemInfo info{};
+    info.index = index;
+    // A name stops at its first NUL, as the caller will read it.
+    const void *nul = std::memchr(nameBytes, '\0', central.size_filename);
+    const size_t nameLength = nul ? static_cast<size_t>(static_cast<const char *>(nul) - nameBytes)
+                                  : central.size_filename;
+    const std::u16string name =
+        archive::sanitiseEntryName(archive::decodeEntryName(nameBytes, nameLength));
+    std::memcpy(info.name, name.data(), name.size() * sizeof(char16_t));
+    info.name[name.size()] = u'\0';
+
+    const auto versionMadeBy = static_cast<uint16_t>(central.version);
+    const auto external = static_cast<uint32_t>(central.external_fa);
+    info.attributes = archive::attributesFromExternal(versionMadeBy, external);
+    info.compressedSize = saturatedSize(central.compressed_size);
+    info.uncompressedSize = saturatedSize(central.uncompressed_size);
+
+    const auto dosDateTime = static_cast<uint32_t>(central.dosDate);
+    if (!reader->hasLastDosTime || reader->lastDosDateTime != dosDateTime) {
+        reader->lastDosFileTime = archive::fileTimeFromDosDateTime(dosDateTime);
+        reader->lastDosDateTime = dosDateTime;
+        reader->hasLastDosTime = true;
+    }
+    archive::EntryTimes times;
+    times.write = reader->lastDosFileTime;
+    times.access = times.write;
+    times.creation = times.write;
+    archive::applyExtendedTimestamp(reader->extraField.data(), reader->extraField.size(), &times);
+    info.accessTime = times.access;
+    info.creationTime = times.creation;
+    info.writeTime = times.write;
+
+    reader->cachedFacts.flags = static_cast<uint16_t>(central.flag);
+    reader->cachedFacts.method = static_cast<uint16_t>(central.compression_method);
+    reader->cachedFacts.crc = static_cast<uint32_t>(central.crc);
+    reader->cachedFacts.dosDateTime = static_cast<uint32_t>(central.dosDate);
+    reader->cachedFacts.uncompressedSize = central.uncompressed_size;
+    reader->cachedPosixMode = archive::posixModeFromExternal(versionMadeBy, external);
+    reader->cachedInfo = info;
+    reader->cachedIndex = index;
+    return ARC_OK;
+}
+
+uint32_t copyEntryData(ZipReader *reader, platform::FileHandle *file)
+{
+    archive::EntryData data(reader->archive);
+    const uint32_t opened = data.open(reader->cachedFacts);
+    if (opened != ARC_OK)
+        return opened;
+    if (!reader->copyBuffer)
+        reader->copyBuffer.reset(new unsigned char[kCopyBufferSize]);
+    for (;;) {
+        uint32_t error = ARC_OK;
+        const int64_t count = data.read(reader->copyBuffer.get(), kCopyBufferSize, &error);
+        if (count < 0)
+            return error;
+        if (count == 0)
+            break;
+        if (!platform::writeFile(file, reader->copyBuffer.get(), static_cast<size_t>(count)))
+            return ARC_WRITE_FAILED;
+    }
+    const uint32_t finished = data.finish();
+    if (finished != ARC_OK)
+        return finished;
+    const ZipItemInfo &info = reader->cachedInfo;
+    platform::setFileTimes(file, &info.creationTime, &info.accessTime, &info.writeTime);
+    return ARC_OK;
+}
+
+uint32_t extractDirectory(ZipReader *reader, const std::u16string &target)
+{
+    if (archive::isAbsolutePath(target)) {
+        if (target.size() > kMaxPathUnits)
+            return ARC_OPEN_FAILED;
+        archive::ensureDirectoryPath(nullptr, target);
+        return ARC_OK;
+    }
+    if (reader->baseDirectory.size() + target.size() > kMaxPathUnits)
+        return ARC_OPEN_FAILED;
+    archive::ensureDirectoryPath(&reader->baseDirectory, target);
+    return ARC_OK;
+}
+
+uint32_t extractFile(ZipReader *reader, const std::u16string &target)
+{
+    const size_t lastSeparator = target.find_last_of(u"\\/");
+    const size_t split = lastSeparator == std::u16string::npos ? 0 : lastSeparator + 1;
+    const std::u16string directoryPart = target.substr(0, split);
+    const std::u16string filePart = target.substr(split);
+    const bool absolute = archive::isAbsolutePath(directoryPart);
+    const std::u16string directory =
+        absolute ? directoryPart : reader->baseDirectory + directoryPart;
+    const std::u16string fullPath = directory + filePart;
+    if (fullPath.size() > kMaxPathUnits)
+        return ARC_OPEN_FAILED;
+    if (directory != reader->lastEnsuredDirectory) {
+        const bool exists =
+            absolute ? archive::ensureDirectoryPath(nullptr, directoryPart)
+                     : archive::ensureDirectoryPath(&reader->baseDirectory, directoryPart);
+        reader->lastEnsuredDirectory = exists ? directory : std::u16string();
+    }
+
+    platform::FileHandle *file = platform::createFileForWriting(
+        fullPath, reader->cachedInfo.attributes, reader->cachedPosixMode);
+    if (!file)
+        return ARC_OPEN_FAILED;
+    uint32_t result = copyEntryData(reader, file);
+    // The file's last data and its read-only bit reach the disk only here.
+    if (!platform::closeFile(file) && result == ARC_OK)
+        result = ARC_WRITE_FAILED;
+    return result;
+}
+
+} // namespace
+
+ZipReader *archiveOpen(const char16_t *path)
+{
+    if (!path)
+        return nullptr;
+    auto reader = std::make_unique<ZipReader>();
+    reader->baseDirectory = withTrailingSeparator(platform::currentDirectory());
+    platform::FileHandle *file = platform::openFileForReading(textOf(path));
+    if (!file)
+        return nullptr;
+    reader->stream = std::make_unique<archive::ArchiveStream>(file);
+    if (!reader->stream->isUsable())
+        return nullptr;
+    zlib_filefunc64_def functions = archive::ArchiveStream::fileFunctions();
+    reader->archive = unzOpen2_64(reader->stream.get(), &functions);
+    if (!reader->archive) {
+        // An archive without entries is nothing but an end record at offset 0.
+        reader->stream->presentWithLeadingByte();
+        reader->archive = unzOpen2_64(reader->stream.get(), &functions);
+    }
+    if (!reader->archive)
+        return nullptr;
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(reader->archive, &global) != UNZ_OK) {
+        unzClose(reader->archive);
+        return nullptr;
+    }
+    reader->entryCount = global.number_entry > static_cast<ZPOS64_T>(INT_MAX)
+                             ? INT_MAX
+                             : static_cast<int>(global.number_entry);
+    return reader.release();
+}
+
+uint32_t archiveSetBaseDir(ZipReader *reader, const char16_t *directory)
+{
+    if (!reader || !directory)
+        return ARC_BAD_ARGUMENT;
+    std::u16string text = textOf(directory);
+    if (text.empty())
+        text = platform::currentDirectory();
+    text = withTrailingSeparator(std::move(text));
+    // Room must stay for at least a one-unit name below it.
+    if (text.size() >= kMaxPathUnits)
+        return ARC_BAD_ARGUMENT;
+    reader->baseDirectory = std::move(text);
+    return ARC_OK;
+}
+
+uint32_t archiveGetItem(ZipReader *reader, int index, ZipItemInfo *info)
+{
+    if (info) {
+        info->index = 0;
+        info->name[0] = u'\0';
+        info->uncompressedSize = 0;
+    }
+    if (!reader || !info)
+        return ARC_BAD_ARGUMENT;
+    if (index < -1 || index >= reader->entryCount)
+        return ARC_BAD_ARGUMENT;
+    if (index == -1) {
+        *info = ZipItemInfo{};
+        info->index = reader->entryCount;
+        return ARC_OK;
+    }
+    if (index != reader->cachedIndex) {
+        const uint32_t fetched = fetchEntry(reader, index);
+        if (fetched != ARC_OK)
+            return fetched;
+    }
+    *info = reader->cachedInfo;
+    return ARC_OK;
+}
+
+uint32_t archiveExtractItem(ZipReader *reader, int index, const char16_t *target)
+{
+    if (!reader || !target)
+        return ARC_BAD_ARGUMENT;
+    if (index < 0 || index >= reader->entryCount)
+        return ARC_BAD_ARGUMENT;
+    const uint32_t positioned = positionOn(reader, index);
+    if (positioned != ARC_OK)
+        return positioned;
+    if (index != reader->cachedIndex) {
+        const uint32_t fetched = fetchEntry(reader, index);
+        if (fetched != ARC_OK)
+            return fetched;
+    }
+    const std::u16string targetText = textOf(target);
+    if (reader->cachedInfo.attributes & platform::kAttrDirectory)
+        return extractDirectory(reader, targetText);
+    return extractFile(reader, targetText);
+}
+
+uint32_t archiveClose(ZipReader *reader)
+{
+    if (!reader)
+        return ARC_BAD_ARGUMENT;
+    unzClose(reader->archive);
+    delete reader;
+    return ARC_OK;
+}

@@ -1,0 +1,158 @@
+#include "archive_fuzz_harness.h"
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "archive/entry_name.h"
+#include "archive/zip_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Enough for any archive the fuzzer writes, few enough that one round stays short.
+constexpr int kMaxEntriesPerRound = 1000;
+
+void removeEverything(const fs::path &folder)
+{
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(folder, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(folder, ignored);
+}
+
+// The process works inside its own folder, current directory included, so that anything written
+// relative to the wrong place shows up there.
+class WorkFolder {
+public:
+    WorkFolder()
+    {
+        std::random_device random;
+        do {
+            m_path = fs::temp_directory_path() / ("kestrova-fuzz-" + std::to_string(random()));
+        } while (!fs::create_directory(m_path));
+        m_previous = fs::current_path();
+        fs::current_path(m_path);
+    }
+    ~WorkFolder()
+    {
+        std::error_code ignored;
+        fs::current_path(m_previous, ignored);
+        removeEverything(m_path);
+    }
+    const fs::path &path() const { return m_path; }
+
+private:
+    fs::path m_path;
+    fs::path m_previous;
+};
+
+const fs::path &workFolder()
+{
+    static const WorkFolder folder;
+    return folder.path();
+}
+
+std::string narrow(const std::u16string &text)
+{
+    std::string out;
+    for (char16_t unit : text)
+        out += unit < 0x80 ? static_cast<char>(unit) : '?';
+    return out;
+}
+
+// True when a ".." segment is followed by more path: that could climb out of the base folder.
+bool climbsUp(const std::u16string &name)
+{
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = start;
+        while (end < name.size() && !archive::isSeparator(name[end]))
+            ++end;
+        if (end < name.size() && name.compare(start, end - start, u"..") == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool checkName(const ZipItemInfo &info, std::string *problem)
+{
+    size_t length = 0;
+    while (length < static_cast<size_t>(kZipNameCapacity) && info.name[length] != u'\0')
+        ++length;
+    if (length == static_cast<size_t>(kZipNameCapacity)) {
+        *problem = "entry name is not terminated";
+        return false;
+    }
+    const std::u16string name(info.name, length);
+    if (archive::isAbsolutePath(name) || climbsUp(name)) {
+        *problem = "entry name escapes the base folder: " + narrow(name);
+        return false;
+    }
+    return true;
+}
+
+void unpack(const fs::path &archive, const fs::path &base, std::string *problem)
+{
+    ZipReader *reader = archiveOpen(archive.u16string().c_str());
+    if (!reader)
+        return;
+    archiveSetBaseDir(reader, base.u16string().c_str());
+    ZipItemInfo info{};
+    archiveGetItem(reader, -1, &info);
+    const int count = info.index < kMaxEntriesPerRound ? info.index : kMaxEntriesPerRound;
+    for (int index = 0; index < count && problem->empty(); ++index) {
+        if (archiveGetItem(reader, index, &info) != ARC_OK)
+            continue;
+        if (!checkName(info, problem))
+            break;
+        archiveExtractItem(reader, index, info.name);
+    }
+    archiveClose(reader);
+}
+
+void checkNothingOutside(const fs::path &work, const fs::path &sandbox, const fs::path &base,
+                         std::string *problem)
+{
+    for (const auto &item : fs::directory_iterator(sandbox)) {
+        if (item.path() != base)
+            *problem = "created beside the base folder: " + item.path().string();
+    }
+    for (const auto &item : fs::directory_iterator(work)) {
+        if (item.path() != sandbox && item.path().filename() != "input.zip")
+            *problem = "created in the work folder: " + item.path().string();
+    }
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(base, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_symlink())
+            *problem = "a link was created: " + it->path().string();
+    }
+}
+
+} // namespace
+
+bool unpackUntrustedArchive(const uint8_t *data, size_t size, std::string *problem)
+{
+    problem->clear();
+    const fs::path &work = workFolder();
+    const fs::path archive = work / "input.zip";
+    {
+        std::ofstream out(archive, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
+    }
+    const fs::path sandbox = work / "sandbox";
+    const fs::path base = sandbox / "base";
+    removeEverything(sandbox);
+    fs::create_directories(base);
+
+    unpack(archive, base, problem);
+    if (problem->empty())
+        checkNothingOutside(work, sandbox, base, problem);
+    removeEverything(sandbox);
+    return problem->empty();
+}

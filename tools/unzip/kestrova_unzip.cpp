@@ -1,0 +1,100 @@
+// kestrova-unzip ARCHIVE BASEDIR: unpacks a package the way the installer's unpack step walks it,
+// one line per entry, so that a package that fails in the field can be examined entry by entry.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "archive/entry_name.h"
+#include "archive/zip_reader.h"
+
+namespace {
+
+enum ExitCode { kAllExtracted = 0, kSomeEntryFailed = 1, kCannotOpen = 2 };
+
+std::u16string fromArgument(const char *argument)
+{
+    return archive::decodeEntryName(argument, std::strlen(argument));
+}
+
+std::string toUtf8(const char16_t *text)
+{
+    std::string out;
+    for (const char16_t *p = text; *p; ++p) {
+        char32_t codePoint = *p;
+        if (codePoint >= 0xD800 && codePoint <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (p[1] - 0xDC00);
+            ++p;
+        } else if (codePoint >= 0xD800 && codePoint <= 0xDFFF) {
+            codePoint = 0xFFFD;
+        }
+        if (codePoint < 0x80) {
+            out.push_back(static_cast<char>(codePoint));
+        } else if (codePoint < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+            out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+        } else if (codePoint < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+        }
+    }
+    return out;
+}
+
+int unpack(const std::u16string &archivePath, const std::u16string &baseDirectory)
+{
+    ZipReader *reader = archiveOpen(archivePath.c_str());
+    if (!reader) {
+        std::fprintf(stderr, "kestrova-unzip: cannot open the archive as a zip file\n");
+        return kCannotOpen;
+    }
+    int exitCode = kAllExtracted;
+    const uint32_t baseResult = archiveSetBaseDir(reader, baseDirectory.c_str());
+    if (baseResult != ARC_OK) {
+        std::fprintf(stderr, "kestrova-unzip: base folder refused: 0x%x\n",
+                     static_cast<unsigned>(baseResult));
+        archiveClose(reader);
+        return kSomeEntryFailed;
+    }
+    ZipItemInfo info{};
+    archiveGetItem(reader, -1, &info);
+    const int count = info.index;
+    for (int index = 0; index < count; ++index) {
+        const uint32_t fetched = archiveGetItem(reader, index, &info);
+        if (fetched != ARC_OK) {
+            std::printf("%d 0x%x - 0x0 \n", index, static_cast<unsigned>(fetched));
+            exitCode = kSomeEntryFailed;
+            continue;
+        }
+        const uint32_t extracted = archiveExtractItem(reader, index, info.name);
+        if (extracted != ARC_OK)
+            exitCode = kSomeEntryFailed;
+        std::printf("%d 0x%x 0x%x 0x%x %s\n", index, static_cast<unsigned>(fetched),
+                    static_cast<unsigned>(extracted), static_cast<unsigned>(info.attributes),
+                    toUtf8(info.name).c_str());
+    }
+    archiveClose(reader);
+    return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: kestrova-unzip ARCHIVE BASEDIR\n"
+                             "Prints per entry: index, fetch result, extraction result, "
+                             "attributes, name.\n"
+                             "Exit: 0 all extracted, 1 some entry failed, 2 archive not opened.\n");
+        return kCannotOpen;
+    }
+    static char outputBuffer[1 << 16];
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    return unpack(fromArgument(argv[1]), fromArgument(argv[2]));
+}
