@@ -1,4 +1,5 @@
 #include "platform/text_posix.h"
+#include "platform/text.h"
 
 #include <cstdint>
 
@@ -144,3 +145,12 @@ std::string toNativePath(const std::u16string &path)
 }
 
 } // namespace platform::detail
+
+namespace platform {
+
+std::u16string utf16FromUtf8(const char *bytes, size_t size)
+{
+    return detail::fromUtf8(std::string(bytes, size));
+}
+
+} // namespace platform

@@ -1,0 +1,13 @@
+#pragma once
+// Text conversion as the system does it. Qt-free.
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// UTF-8 bytes to UTF-16, as MultiByteToWideChar with CP_UTF8 and no flags: every ill-formed
+// sequence (its maximal subpart) becomes one U+FFFD.
+std::u16string utf16FromUtf8(const char *bytes, size_t size);
+
+} // namespace platform
