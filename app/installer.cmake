@@ -3,7 +3,7 @@ add_library(kestrova_startup STATIC
     single_instance.h single_instance.cpp
     style_sheet.h style_sheet.cpp)
 target_include_directories(kestrova_startup PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(kestrova_startup PUBLIC Qt5::Widgets)
+target_link_libraries(kestrova_startup PUBLIC Qt5::Widgets kestrova_platform_system)
 
 add_executable(kestrova-installer main.cpp)
 set_target_properties(kestrova-installer PROPERTIES WIN32_EXECUTABLE TRUE)

@@ -1,5 +1,7 @@
 #include "app/single_instance.h"
 
+#include "platform/system.h"
+
 #include <QSharedMemory>
 #include <QSystemSemaphore>
 
@@ -9,11 +11,8 @@ bool claimSingleInstance(QObject *owner, const QString &lockKey, const QString &
     lock.acquire();
 
     auto *marker = new QSharedMemory(markerKey, owner);
-    // A System V segment outlives a holder that was killed. Detaching after an attach removes the
-    // segment once nobody else is attached, so a dead holder's marker goes away while a live
-    // holder's stays. Under the lock, no other starter can slip in between.
-    if (marker->attach())
-        marker->detach();
+    // Under the lock, no other starter can slip in between.
+    platform::clearStaleSharedMemory(marker);
     const bool claimed = marker->create(1, QSharedMemory::ReadWrite);
 
     lock.release();

@@ -7,6 +7,7 @@
 #include <memory>
 
 class QSettings;
+class QSharedMemory;
 
 namespace platform {
 
@@ -31,7 +32,13 @@ QString desktopFolder();
 bool createShortcut(const QString &targetPath, const QString &linkPath);
 
 // Starts a program the way the shell's "open" does: detached, with workingFolder as its working
-// folder, no arguments, a normal window, not waited for. programFile may be wrapped in double quotes.
+// folder, no arguments, a normal window, not waited for. programFile may be wrapped in double
+// quotes.
 bool launchProgram(const QString &programFile, const QString &workingFolder);
+
+// Clears a marker segment that a killed process left behind, so that creating the marker alone
+// decides whether a live holder exists. Call it under the lock that serialises the starters.
+// Windows frees a segment with its last handle, also after a crash: nothing to do there.
+void clearStaleSharedMemory(QSharedMemory *marker);
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <QSharedMemory>
 #include <QStandardPaths>
 
 namespace platform {
@@ -72,6 +73,19 @@ bool launchProgram(const QString &programFile, const QString &workingFolder)
         program.endsWith(QLatin1Char('"')))
         program = program.mid(1, program.size() - 2);
     return QProcess::startDetached(nativePath(program), QStringList(), nativePath(workingFolder));
+}
+
+void clearStaleSharedMemory(QSharedMemory *marker)
+{
+    // A System V segment outlives a holder that was killed, and it is found through the inode of
+    // a key file. Without that file, attaching fails, while a new file on the same inode leads
+    // create() to the old segment: the file is made first, so that a stale segment is always
+    // reached. Detaching then removes it once nobody is attached; a live holder's stays.
+    QFile keyFile(marker->nativeKey());
+    if (!keyFile.exists() && keyFile.open(QIODevice::WriteOnly))
+        keyFile.close();
+    if (marker->attach())
+        marker->detach();
 }
 
 } // namespace platform

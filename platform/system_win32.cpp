@@ -60,4 +60,6 @@ bool launchProgram(const QString &programFile, const QString &workingFolder)
     return result > 32;
 }
 
+void clearStaleSharedMemory(QSharedMemory *) {}
+
 } // namespace platform

@@ -2,7 +2,9 @@
 // holder was killed.
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
+#include <QSharedMemory>
 #include <QString>
 #include <gtest/gtest.h>
 #include <memory>
@@ -107,4 +109,25 @@ TEST(SingleInstanceTest, StartSucceedsAfterTheHolderWasKilled)
     release(*afterNormalExit);
     EXPECT_EQ(outcome(*afterNormalExit), "won") << "a normally ended installer left its marker";
     endProbe(*afterNormalExit);
+}
+
+TEST(SingleInstanceTest, StartSucceedsAfterTheKilledHoldersKeyFileWasCleanedAway)
+{
+    // A temporary-folder cleaner may delete the marker's key file while the killed holder's
+    // segment lives on; the next key file often gets the same inode, and so the old segment.
+    const QStringList keys = uniqueKeys("cleaned");
+    const QString keyFile = QSharedMemory(keys.at(1)).nativeKey();
+    for (int round = 0; round < 3; ++round) {
+        auto holder = startProbe(keys);
+        release(*holder);
+        ASSERT_EQ(outcome(*holder).toStdString(), "won") << "round " << round;
+        holder->kill();
+        ASSERT_TRUE(holder->waitForFinished(kWaitMs));
+        QFile::remove(keyFile);
+    }
+
+    auto next = startProbe(keys);
+    release(*next);
+    EXPECT_EQ(outcome(*next), "won") << "a stale marker without its key file blocks every start";
+    endProbe(*next);
 }
