@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/entry_name.h"
+#include "wine.h"
 
 namespace {
 
@@ -75,6 +76,9 @@ struct DecodeCase {
     const char *label;
     std::string bytes;
     std::u16string expected;
+    // Wine's MultiByteToWideChar takes a refused lead byte and its continuation bytes as one
+    // error where Windows counts each; empty where Wine agrees.
+    std::u16string underWine = {};
 };
 
 TEST(EntryNames, DecodingIsUtf8WithEveryBrokenSequenceReplaced)
@@ -86,14 +90,17 @@ TEST(EntryNames, DecodingIsUtf8WithEveryBrokenSequenceReplaced)
         {"lone continuation byte", "a\x80z", u"a\uFFFDz"},
         {"cut-off sequence before ascii", "\xE5\xAEz", u"\uFFFDz"},
         {"overlong slash", "\xC0\xAF", u"\uFFFD\uFFFD"},
-        {"overlong three-byte", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
-        {"surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
-        {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"overlong three-byte", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD", u"\uFFFD\uFFFD"},
+        {"surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", u"\uFFFD\uFFFD"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", u"\uFFFD\uFFFD\uFFFD"},
         {"cut off at the end", "x\xF0\x9F\x98", u"x\uFFFD"},
         {"invalid lead", "\xFF/", u"\uFFFD/"},
     };
     for (const DecodeCase &c : cases) {
-        EXPECT_EQ(archive::decodeEntryName(c.bytes.data(), c.bytes.size()), c.expected) << c.label;
+        const bool wineDiffers = !c.underWine.empty() && runningUnderWine();
+        EXPECT_EQ(archive::decodeEntryName(c.bytes.data(), c.bytes.size()),
+                  wineDiffers ? c.underWine : c.expected)
+            << c.label << (wineDiffers ? " (Wine-only expectation)" : "");
     }
 }
 
