@@ -1,10 +1,11 @@
 // The install worker's unpack step beside kestrova-unzip on the same package of many small entries:
 // the worker sends one report per entry, and that must not make it much slower than the bare walk.
 //
-// kestrova-worker-unpack-bench UNZIP_PROGRAM [ENTRIES] [RUNS]
+// kestrova-worker-unpack-bench UNZIP_PROGRAM [ENTRIES] [RUNS] [LARGE_MB]
 // Prints the medians of wall time and of CPU time (the worker thread's, the unzip process's;
 // steadier on a busy machine) and the lines unpack_vs_unzip=<ratio> and
-// unpack_vs_unzip_cpu=<ratio>.
+// unpack_vs_unzip_cpu=<ratio>. Then, unless LARGE_MB is 0, installs one stored entry of that size
+// and prints large_install_peak_rss_delta_mb=<how far the peak memory rose>.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <minizip/zip.h>
 #include <sys/resource.h>
@@ -160,8 +162,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: kestrova-worker-unpack-bench UNZIP_PROGRAM [ENTRIES] [RUNS]\n");
+        std::fprintf(stderr, "usage: kestrova-worker-unpack-bench UNZIP_PROGRAM [ENTRIES] [RUNS] "
+                             "[LARGE_MB]\n");
         return 2;
     }
     const QString unzipProgram = QString::fromLocal8Bit(argv[1]);

@@ -1,5 +1,6 @@
 #include "platform/crash_dump.h"
 #include "platform/crash_dump_text_posix.h"
+#include "platform/proc_file_posix.h"
 #include "platform/process.h"
 
 #include <algorithm>
@@ -49,28 +50,6 @@ size_t gMapsLength = 0;
 long kernelThreadId()
 {
     return static_cast<long>(syscall(SYS_gettid));
-}
-
-// The first bytes of a /proc file into buffer, NUL-terminated; open and read only.
-size_t readProcFile(const char *path, char *buffer, size_t capacity)
-{
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    size_t length = 0;
-    while (length + 1 < capacity) {
-        const ssize_t count = read(fd, buffer + length, capacity - 1 - length);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        length += static_cast<size_t>(count);
-    }
-    close(fd);
-    buffer[length] = '\0';
-    return length;
 }
 
 // ---- what registration finds out ----
@@ -228,9 +207,9 @@ void writeDump(int signalNumber, const siginfo_t *info, const void *context)
     if (fd < 0)
         return;
 
-    gMapsLength = readProcFile("/proc/self/maps", gMaps, sizeof gMaps);
+    gMapsLength = detail::readProcFile("/proc/self/maps", gMaps, sizeof gMaps);
     char threadName[64];
-    readProcFile("/proc/thread-self/comm", threadName, sizeof threadName);
+    detail::readProcFile("/proc/thread-self/comm", threadName, sizeof threadName);
     const Registers registers = registersOf(context);
 
     DumpText out(fd);

@@ -1,3 +1,4 @@
+#include "platform/proc_file_posix.h"
 #include "platform/process.h"
 #include "platform/text_posix.h"
 
@@ -86,16 +87,18 @@ std::u16string expandEnvironmentStrings(const std::u16string &text)
     return result;
 }
 
-bool isDebuggerPresent()
+namespace detail {
+
+size_t readProcFile(const char *path, char *buffer, size_t capacity)
 {
-    // Only open, read and close on a stack buffer: this runs inside signal handlers.
-    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char buffer[4096];
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        buffer[0] = '\0';
+        return 0;
+    }
     size_t length = 0;
-    while (length < sizeof buffer) {
-        const ssize_t count = read(fd, buffer + length, sizeof buffer - length);
+    while (length + 1 < capacity) {
+        const ssize_t count = read(fd, buffer + length, capacity - 1 - length);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
@@ -103,6 +106,17 @@ bool isDebuggerPresent()
         length += static_cast<size_t>(count);
     }
     close(fd);
+    buffer[length] = '\0';
+    return length;
+}
+
+} // namespace detail
+
+bool isDebuggerPresent()
+{
+    // A stack buffer and no allocation: this runs inside signal handlers.
+    char buffer[4096];
+    const size_t length = detail::readProcFile("/proc/self/status", buffer, sizeof buffer);
 
     static const char label[] = "TracerPid:";
     const char *end = buffer + length;

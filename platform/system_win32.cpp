@@ -1,10 +1,8 @@
 #include "platform/system.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 
 #include <windows.h>
 
@@ -34,13 +32,6 @@ QString nativePath(const QString &path)
 std::unique_ptr<QSettings> openRegistryKey(const QString &keyPath)
 {
     return std::make_unique<QSettings>(keyPath, QSettings::NativeFormat);
-}
-
-QString desktopFolder()
-{
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    QDir().mkpath(folder);
-    return folder;
 }
 
 bool createShortcut(const QString &targetPath, const QString &linkPath)

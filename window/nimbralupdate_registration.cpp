@@ -12,8 +12,9 @@
 
 namespace {
 
-// The display name is kept as GBK bytes and decoded with the system's 8-bit codec, which gives the
-// product name on a code-page-936 system.
+// The display name is 8-bit text in the GBK code page, decoded with the system's 8-bit codec: the
+// product ships to code-page-936 systems. The name is ASCII today, which reads the same in any
+// code page.
 const char kDisplayNameGbk[] = "Zelvany";
 
 } // namespace

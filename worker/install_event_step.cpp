@@ -32,13 +32,13 @@ QByteArray installEventBody(const QString &uuid)
 
 void BKInstallThread::reportInstallEvent()
 {
-    QFile idFile(platform::nativePath(m_strInstallPath + QStringLiteral("/data/") +
-                                      QStringLiteral("info.txt")));
+    // The "data" folder comes with the package and is not made here: a package without it
+    // installs without an identifier, and no event is sent for it.
+    QFile idFile(platform::nativePath(m_strInstallPath + QStringLiteral("/data/info.txt")));
     if (!idFile.open(QIODevice::WriteOnly | QIODevice::Text)) {
         return;
     }
-    const QString uuid =
-        QUuid::createUuid().toString().remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     {
         QTextStream stream(&idFile);
         stream << uuid;

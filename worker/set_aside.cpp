@@ -15,8 +15,8 @@ void moveAside(const QString &installPath, const QString &entryName)
 {
     const QString target = QStringLiteral("%1/%2").arg(installPath, entryName);
     QString setAside = QStringLiteral("%1/%2_old").arg(installPath, entryName);
+    setAside.replace(QLatin1Char('/'), QLatin1Char('\\'));
     for (int attempt = 0; attempt < kDeleteAttempts; ++attempt) {
-        setAside.replace(QLatin1Char('/'), QLatin1Char('\\'));
         if (!QFileInfo::exists(platform::nativePath(setAside))) {
             break;
         }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <vector>
 
 namespace {
@@ -117,12 +119,14 @@ TEST(SingleInstanceTest, StartSucceedsAfterTheKilledHoldersKeyFileWasCleanedAway
     // segment lives on; the next key file often gets the same inode, and so the old segment.
     const QStringList keys = uniqueKeys("cleaned");
     const QString keyFile = QSharedMemory(keys.at(1)).nativeKey();
+    std::vector<key_t> orphanedKeys;
     for (int round = 0; round < 3; ++round) {
         auto holder = startProbe(keys);
         release(*holder);
         ASSERT_EQ(outcome(*holder).toStdString(), "won") << "round " << round;
         holder->kill();
         ASSERT_TRUE(holder->waitForFinished(kWaitMs));
+        orphanedKeys.push_back(ftok(QFile::encodeName(keyFile).constData(), 'Q'));
         QFile::remove(keyFile);
     }
 
@@ -130,4 +134,13 @@ TEST(SingleInstanceTest, StartSucceedsAfterTheKilledHoldersKeyFileWasCleanedAway
     release(*next);
     EXPECT_EQ(outcome(*next), "won") << "a stale marker without its key file blocks every start";
     endProbe(*next);
+
+    // Segments whose key file went away can no longer be reached by the guard: remove them, so
+    // that test runs leave nothing behind on the machine.
+    for (const key_t key : orphanedKeys) {
+        const int id = shmget(key, 0, 0);
+        struct shmid_ds status = {};
+        if (id >= 0 && shmctl(id, IPC_STAT, &status) == 0 && status.shm_nattch == 0)
+            shmctl(id, IPC_RMID, nullptr);
+    }
 }

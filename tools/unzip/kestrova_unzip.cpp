@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "archive/entry_name.h"
 #include "archive/zip_reader.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ enum ExitCode { kAllExtracted = 0, kSomeEntryFailed = 1, kCannotOpen = 2 };
 
 std::u16string fromArgument(const char *argument)
 {
-    return archive::decodeEntryName(argument, std::strlen(argument));
+    return platform::utf16FromUtf8(argument, std::strlen(argument));
 }
 
 std::string toUtf8(const char16_t *text)
