@@ -111,6 +111,7 @@ ArchiveStream::Window *ArchiveStream::windowHolding(uint64_t position)
     for (Window &window : m_windows) {
         if (window.bytes && position >= window.start && position - window.start < window.length) {
             window.lastUse = ++m_useCounter;
+            m_lastWindow = &window;
             return &window;
         }
     }
@@ -161,6 +162,8 @@ ArchiveStream::Window *ArchiveStream::refill(uint64_t position)
     if (!victim->bytes)
         victim->bytes.reset(new unsigned char[kWindowSize]);
     victim->length = 0;
+    if (m_lastWindow == victim)
+        m_lastWindow = nullptr;
     const uint64_t left = m_size - start;
     const size_t size = left < kWindowSize ? static_cast<size_t>(left) : kWindowSize;
     const int64_t count = readAt(start, victim->bytes.get(), size);
@@ -172,12 +175,30 @@ ArchiveStream::Window *ArchiveStream::refill(uint64_t position)
     victim->start = start;
     victim->length = static_cast<size_t>(count);
     victim->lastUse = ++m_useCounter;
+    m_lastWindow = victim;
     return victim;
 }
 
 size_t ArchiveStream::read(void *buffer, size_t size)
 {
     auto *out = static_cast<unsigned char *>(buffer);
+    // minizip asks for header fields a byte or a few at a time, nearly always inside the window
+    // it read last: those are served here without the general walk below.
+    if (m_lastWindow && m_position >= m_leadingBytes) {
+        const uint64_t filePosition = m_position - m_leadingBytes;
+        const Window &window = *m_lastWindow;
+        if (filePosition >= window.start && filePosition - window.start <= window.length &&
+            size <= window.length - (filePosition - window.start)) {
+            const unsigned char *from = window.bytes.get() + (filePosition - window.start);
+            if (size == 1)
+                *out = *from;
+            else
+                std::memcpy(out, from, size);
+            m_position += size;
+            m_lastReadShort = false;
+            return size;
+        }
+    }
     size_t total = 0;
     while (total < size && m_position < m_leadingBytes) {
         out[total++] = 0;

@@ -63,6 +63,8 @@ private:
     uint64_t m_useCounter = 0;
     bool m_error = false;
     Window m_windows[kWindowCount];
+    // The window the last read was served from, or null.
+    const Window *m_lastWindow = nullptr;
 };
 
 } // namespace archive

@@ -1,5 +1,6 @@
 #include "archive/entry_data.h"
 
+#include "archive/archive_stream.h"
 #include "archive/zip_reader.h"
 
 namespace archive {
@@ -9,11 +10,14 @@ namespace {
 constexpr size_t kInputSize = 16384;
 constexpr uint16_t kFlagEncrypted = 0x1;
 constexpr uint16_t kFlagDataDescriptor = 0x8;
+constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
 
 } // namespace
 
-EntryData::EntryData(unzFile archive) : m_archive(archive) {}
+EntryData::EntryData(unzFile archive, ArchiveStream *stream) : m_archive(archive), m_stream(stream)
+{
+}
 
 EntryData::~EntryData()
 {
@@ -40,6 +44,14 @@ uint32_t EntryData::open(const EntryFacts &facts)
         if (unzOpenCurrentFile(m_archive) != UNZ_OK)
             return ARC_BAD_ENTRY;
         m_open = true;
+        if (facts.method == kMethodStored) {
+            // minizip would deliver no more than the smaller of the two sizes either.
+            m_stored = true;
+            m_storedPosition = unzGetCurrentFileZStreamPos64(m_archive);
+            m_storedLeft = facts.compressedSize < facts.uncompressedSize ? facts.compressedSize
+                                                                         : facts.uncompressedSize;
+            m_crc = crc32(0L, Z_NULL, 0);
+        }
         return ARC_OK;
     }
     // This minizip cannot decipher: read the stored bytes raw and do it here.
@@ -84,6 +96,8 @@ int64_t EntryData::read(unsigned char *buffer, size_t size, uint32_t *error)
     int64_t count;
     if (m_encrypted) {
         count = readEncrypted(buffer, size, error);
+    } else if (m_stored) {
+        count = readStored(buffer, size, error);
     } else {
         count = unzReadCurrentFile(m_archive, buffer, static_cast<unsigned>(size));
         if (count < 0)
@@ -92,6 +106,24 @@ int64_t EntryData::read(unsigned char *buffer, size_t size, uint32_t *error)
     if (count > 0)
         m_delivered += static_cast<uint64_t>(count);
     return count < 0 ? -1 : count;
+}
+
+int64_t EntryData::readStored(unsigned char *buffer, size_t size, uint32_t *error)
+{
+    if (m_storedLeft == 0)
+        return 0;
+    const size_t wanted = size < m_storedLeft ? size : static_cast<size_t>(m_storedLeft);
+    // minizip moves the stream between calls: the position is set again for every read. A short
+    // read is a cut archive, as minizip would report it too.
+    if (!m_stream->seek(static_cast<int64_t>(m_storedPosition), ZLIB_FILEFUNC_SEEK_SET) ||
+        m_stream->read(buffer, wanted) != wanted) {
+        *error = ARC_DECODE_FAILED;
+        return -1;
+    }
+    m_storedPosition += wanted;
+    m_storedLeft -= wanted;
+    m_crc = crc32(m_crc, buffer, static_cast<uInt>(wanted));
+    return static_cast<int64_t>(wanted);
 }
 
 int64_t EntryData::readRawDecrypted(unsigned char *buffer, size_t size)
@@ -144,7 +176,7 @@ uint32_t EntryData::finish()
     uint32_t result = ARC_OK;
     if (m_delivered != m_facts.uncompressedSize)
         result = ARC_DECODE_FAILED;
-    if (m_encrypted && m_crc != m_facts.crc)
+    if ((m_encrypted || m_stored) && m_crc != m_facts.crc)
         result = ARC_DECODE_FAILED;
     if (m_inflater) {
         inflateEnd(m_inflater.get());

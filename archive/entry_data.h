@@ -12,18 +12,22 @@
 
 namespace archive {
 
+class ArchiveStream;
+
 // What the central directory says about the entry's data.
 struct EntryFacts {
     uint16_t flags = 0;
     uint16_t method = 0;
     uint32_t crc = 0;
     uint32_t dosDateTime = 0;
+    uint64_t compressedSize = 0;
     uint64_t uncompressedSize = 0;
 };
 
 class EntryData {
 public:
-    explicit EntryData(unzFile archive);
+    // stream is the file minizip reads the archive from.
+    EntryData(unzFile archive, ArchiveStream *stream);
     ~EntryData();
     EntryData(const EntryData &) = delete;
     EntryData &operator=(const EntryData &) = delete;
@@ -37,14 +41,21 @@ public:
     uint32_t finish();
 
 private:
+    int64_t readStored(unsigned char *buffer, size_t size, uint32_t *error);
     int64_t readEncrypted(unsigned char *buffer, size_t size, uint32_t *error);
     int64_t readRawDecrypted(unsigned char *buffer, size_t size);
     void closeEntry();
 
     unzFile m_archive;
+    ArchiveStream *m_stream;
     EntryFacts m_facts;
     bool m_open = false;
     bool m_encrypted = false;
+    // A stored entry's bytes are taken from the stream here: minizip hands them over a byte at a
+    // time. These are where the rest lies and how much of it there is.
+    bool m_stored = false;
+    uint64_t m_storedPosition = 0;
+    uint64_t m_storedLeft = 0;
     bool m_streamEnded = false;
     uint64_t m_delivered = 0;
     uLong m_crc = 0;

@@ -171,6 +171,7 @@ uint32_t fetchEntry(ZipReader *reader, int index)
     reader->cachedFacts.method = static_cast<uint16_t>(central.compression_method);
     reader->cachedFacts.crc = static_cast<uint32_t>(central.crc);
     reader->cachedFacts.dosDateTime = static_cast<uint32_t>(central.dosDate);
+    reader->cachedFacts.compressedSize = central.compressed_size;
     reader->cachedFacts.uncompressedSize = central.uncompressed_size;
     reader->cachedPosixMode = archive::posixModeFromExternal(versionMadeBy, external);
     reader->cachedInfo = info;
@@ -180,7 +181,7 @@ uint32_t fetchEntry(ZipReader *reader, int index)
 
 uint32_t copyEntryData(ZipReader *reader, platform::FileHandle *file)
 {
-    archive::EntryData data(reader->archive);
+    archive::EntryData data(reader->archive, reader->stream.get());
     const uint32_t opened = data.open(reader->cachedFacts);
     if (opened != ARC_OK)
         return opened;

@@ -3,8 +3,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -96,11 +98,35 @@ int64_t daysSince1601(int year, int month, int day)
 // to every time whatever its date.
 long currentUtcOffsetSeconds()
 {
-    tzset();
+    // tzset() looks at the zone file on every call, and an archive converts a time for nearly
+    // every entry. The offset learnt is reused within the same second while TZ reads the same, so
+    // a new TZ is seen at once and a replaced zone file within a second.
+    struct Learnt {
+        bool valid = false;
+        time_t second = 0;
+        bool hadZoneVariable = false;
+        std::string zoneVariable;
+        long offset = 0;
+    };
+    thread_local Learnt learnt;
     const time_t now = time(nullptr);
+    const char *zoneVariable = getenv("TZ");
+    if (learnt.valid && learnt.second == now &&
+        learnt.hadZoneVariable == (zoneVariable != nullptr) &&
+        (!zoneVariable || learnt.zoneVariable == zoneVariable)) {
+        return learnt.offset;
+    }
+    tzset();
     struct tm local {};
-    if (!localtime_r(&now, &local))
+    if (!localtime_r(&now, &local)) {
+        learnt.valid = false;
         return 0;
+    }
+    learnt.valid = true;
+    learnt.second = now;
+    learnt.hadZoneVariable = zoneVariable != nullptr;
+    learnt.zoneVariable = zoneVariable ? zoneVariable : "";
+    learnt.offset = local.tm_gmtoff;
     return local.tm_gmtoff;
 }
 
@@ -126,15 +152,20 @@ FileHandle *createFileForWriting(const std::u16string &path, uint32_t attributes
                                  uint32_t posixMode)
 {
     const std::string native = toNativePath(path);
-    struct stat existing {};
-    if (stat(native.c_str(), &existing) == 0 && isReadOnlyFile(existing)) {
-        errno = EACCES;
-        return nullptr;
-    }
-    // Truncating the existing inode, never unlinking it, keeps a running executable's refusal
-    // (ETXTBSY) that Windows has for a file in use.
     const mode_t mode = posixMode != 0 ? static_cast<mode_t>(posixMode & 0777) : 0666;
-    const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    // Most targets do not exist yet: a file made here is neither read-only nor in need of
+    // truncating, so the checks below are for names that are already taken.
+    int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+        struct stat existing {};
+        if (stat(native.c_str(), &existing) == 0 && isReadOnlyFile(existing)) {
+            errno = EACCES;
+            return nullptr;
+        }
+        // Truncating the existing inode, never unlinking it, keeps a running executable's
+        // refusal (ETXTBSY) that Windows has for a file in use.
+        fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    }
     if (fd < 0)
         return nullptr;
     // The bits asked for hold exactly, whatever the umask or the mode of the file replaced.
