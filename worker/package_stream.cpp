@@ -18,8 +18,16 @@ void PackageStream::onReadyRead()
     if (m_outcome != Outcome::Running) {
         return;
     }
-    while (!m_reply->atEnd()) {
-        const QByteArray data = m_reply->readAll();
+    // Asking for exactly what is buffered lets the reply hand over its own block instead of a copy
+    // whenever it holds just one, which it does while the file keeps up with the network; readAll()
+    // copies every byte, and grows its array past the data before it learns that nothing is left.
+    for (qint64 buffered = m_reply->bytesAvailable(); buffered > 0;
+         buffered = m_reply->bytesAvailable()) {
+        const QByteArray data = m_reply->read(buffered);
+        if (data.isEmpty()) {
+            // A reply that reports data it cannot give would otherwise spin here for ever.
+            return;
+        }
         if (m_file->write(data) != data.size()) {
             // A full disk must not pass for a complete package: stop the transfer here.
             m_outcome = Outcome::WriteFailed;

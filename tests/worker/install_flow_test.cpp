@@ -130,6 +130,24 @@ INSTANTIATE_TEST_SUITE_P(Deliveries, GoodInstall,
                                            Delivery{"Chunked", true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST(LargePackage, ArrivesByteForByteWhenItOutgrowsTheReplyBuffer)
+{
+    // Several MiB: more than the reply buffers at once, so the body crosses in many blocks and the
+    // file must receive each exactly once, in order.
+    InstallHarness harness;
+    ASSERT_TRUE(harness.started());
+    const QByteArray payload = incompressibleBytes(6 * 1024 * 1024 + 123);
+    harness.addPackage(QStringLiteral("large.zip"),
+                       {{QStringLiteral("Ostrelle.exe"), payload}, {QStringLiteral("data/"), {}}});
+    const InstallRun run = harness.run();
+    ASSERT_TRUE(run.ended);
+    ASSERT_EQ(run.failureCount(), 0) << run.describe().toStdString();
+    EXPECT_EQ(run.reports.last().id, REPORT_FINISHED);
+    const QByteArray installed = readAll(harness.installPath() + QStringLiteral("Ostrelle.exe"));
+    EXPECT_EQ(installed.size(), payload.size());
+    EXPECT_TRUE(installed == payload) << "the installed client differs from the package's";
+}
+
 TEST(Reinstall, OverwritesTheClientKeepsOtherFilesAndStoresANewIdentifier)
 {
     InstallHarness harness;
