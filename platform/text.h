@@ -10,4 +10,7 @@ namespace platform {
 // sequence (its maximal subpart) becomes one U+FFFD.
 std::u16string utf16FromUtf8(const char *bytes, size_t size);
 
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD, as WideCharToMultiByte does.
+std::string utf8FromUtf16(const std::u16string &text);
+
 } // namespace platform

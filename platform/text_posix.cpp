@@ -153,4 +153,9 @@ std::u16string utf16FromUtf8(const char *bytes, size_t size)
     return detail::fromUtf8(std::string(bytes, size));
 }
 
+std::string utf8FromUtf16(const std::u16string &text)
+{
+    return detail::toUtf8(text);
+}
+
 } // namespace platform

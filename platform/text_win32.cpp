@@ -18,4 +18,18 @@ std::u16string utf16FromUtf8(const char *bytes, size_t size)
     return out;
 }
 
+std::string utf8FromUtf16(const std::u16string &text)
+{
+    if (text.empty() || text.size() > static_cast<size_t>(INT_MAX))
+        return std::string();
+    const auto *wide = reinterpret_cast<const wchar_t *>(text.data());
+    const int size = static_cast<int>(text.size());
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide, size, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return std::string();
+    std::string out(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, size, &out[0], length, nullptr, nullptr);
+    return out;
+}
+
 } // namespace platform

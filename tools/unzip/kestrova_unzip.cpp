@@ -17,36 +17,6 @@ std::u16string fromArgument(const char *argument)
     return platform::utf16FromUtf8(argument, std::strlen(argument));
 }
 
-std::string toUtf8(const char16_t *text)
-{
-    std::string out;
-    for (const char16_t *p = text; *p; ++p) {
-        char32_t codePoint = *p;
-        if (codePoint >= 0xD800 && codePoint <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        } else if (codePoint >= 0xD800 && codePoint <= 0xDFFF) {
-            codePoint = 0xFFFD;
-        }
-        if (codePoint < 0x80) {
-            out.push_back(static_cast<char>(codePoint));
-        } else if (codePoint < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-            out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-        } else if (codePoint < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-        }
-    }
-    return out;
-}
-
 int unpack(const std::u16string &archivePath, const std::u16string &baseDirectory)
 {
     ZipReader *reader = archiveOpen(archivePath.c_str());
@@ -77,7 +47,7 @@ int unpack(const std::u16string &archivePath, const std::u16string &baseDirector
             exitCode = kSomeEntryFailed;
         std::printf("%d 0x%x 0x%x 0x%x %s\n", index, static_cast<unsigned>(fetched),
                     static_cast<unsigned>(extracted), static_cast<unsigned>(info.attributes),
-                    toUtf8(info.name).c_str());
+                    platform::utf8FromUtf16(info.name).c_str());
     }
     archiveClose(reader);
     return exitCode;
