@@ -16,9 +16,14 @@ QString progressReport(qint64 total, qint64 recv)
 {
     // The same text that QJsonDocument writes for these three integers, made directly: a package
     // of many small entries sends one of these per entry, and the JSON classes cost ten times more.
-    return QStringLiteral("{\n    \"code\": 0,\n    \"recv\": %1,\n    \"total\": %2\n}\n")
-        .arg(recv)
-        .arg(total);
+    QString text;
+    text.reserve(80);
+    text += QLatin1String("{\n    \"code\": 0,\n    \"recv\": ");
+    text += QString::number(recv);
+    text += QLatin1String(",\n    \"total\": ");
+    text += QString::number(total);
+    text += QLatin1String("\n}\n");
+    return text;
 }
 
 QString failureReport(const QString &message, const QString &error)
