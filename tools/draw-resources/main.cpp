@@ -1,16 +1,18 @@
-// Draws every picture of the window into the folder given on the command line.
+// Draws every picture of the window into the folder given on the command line (resources/img), and
+// the program icon into an optional second one (resources/windows).
 
 #include "painting.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <picture folder> [<program icon folder>]\n", argv[0]);
         return 2;
     }
     // Drawing needs fonts but no screen.
@@ -41,6 +43,17 @@ int main(int argc, char *argv[])
             return 1;
         }
         std::printf("%s %dx%d\n", qPrintable(path), picture.image.width(), picture.image.height());
+    }
+    if (argc == 3) {
+        const QString path =
+            QDir(QString::fromLocal8Bit(argv[2])).filePath(QStringLiteral("kestrova.ico"));
+        QFile icon(path);
+        if (!icon.open(QIODevice::WriteOnly) ||
+            icon.write(iconFile({drawProgramIcon(32), drawProgramIcon(64)})) < 0 || !icon.flush()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        std::printf("%s 32x32 64x64\n", qPrintable(path));
     }
     return 0;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Shared colours and small drawing helpers for the window's pictures.
 
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QList>
 #include <QPainterPath>
 #include <QPointF>
 
@@ -32,3 +34,6 @@ QImage drawChevron(bool pointingUp);
 QImage drawCloseCross(const QColor &colour);
 QImage drawUncheckedBox();
 QImage drawCheckedBox();
+// The program file's icon at size x size pixels, and a .ico file holding the given images.
+QImage drawProgramIcon(int size);
+QByteArray iconFile(const QList<QImage> &images);
