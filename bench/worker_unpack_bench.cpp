@@ -109,10 +109,7 @@ QList<ZipEntrySpec> manySmallEntries(int count)
 // thread; the reports also travel queued to this thread, as they do to the window.
 Timing workerUnpack(VendorStub &stub, const QString &installPath)
 {
-    BKInstallThread::Endpoints endpoints;
-    endpoints.updateInfo = QUrl(stub.origin() + QStringLiteral("/PC/ai_updateInfo"));
-    endpoints.installEvent =
-        QUrl(stub.origin() + QStringLiteral("/api/v1/nimbral_pc/openapi/event_invoke"));
+    const auto endpoints = BKInstallThread::Endpoints::atOrigins(stub.origin(), stub.origin());
     BKInstallThread worker(installPath, endpoints, nullptr);
     QElapsedTimer clock;
     qint64 downloadEnd = 0;

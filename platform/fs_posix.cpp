@@ -130,6 +130,20 @@ long currentUtcOffsetSeconds()
     return local.tm_gmtoff;
 }
 
+// Windows deletes and replaces files only: never a directory, never a read-only file.
+bool mayRemoveLikeWindows(const struct stat &status)
+{
+    if (S_ISDIR(status.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    if (S_ISREG(status.st_mode) && hasNoWriteBits(status)) {
+        errno = EACCES;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 FileHandle *openFileForReading(const std::u16string &path)
@@ -289,16 +303,8 @@ bool deleteFile(const std::u16string &path)
 {
     const std::string native = toNativePath(path);
     struct stat status {};
-    if (lstat(native.c_str(), &status) != 0)
+    if (lstat(native.c_str(), &status) != 0 || !mayRemoveLikeWindows(status))
         return false;
-    if (S_ISDIR(status.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
-    if (S_ISREG(status.st_mode) && hasNoWriteBits(status)) {
-        errno = EACCES;
-        return false;
-    }
     return unlink(native.c_str()) == 0;
 }
 
@@ -310,17 +316,8 @@ bool moveFileReplacing(const std::u16string &from, const std::u16string &to)
     if (lstat(nativeFrom.c_str(), &source) != 0)
         return false;
     struct stat target {};
-    if (lstat(nativeTo.c_str(), &target) == 0) {
-        // Windows replaces files only: never a directory, never a read-only file.
-        if (S_ISDIR(target.st_mode)) {
-            errno = EISDIR;
-            return false;
-        }
-        if (S_ISREG(target.st_mode) && hasNoWriteBits(target)) {
-            errno = EACCES;
-            return false;
-        }
-    }
+    if (lstat(nativeTo.c_str(), &target) == 0 && !mayRemoveLikeWindows(target))
+        return false;
     return rename(nativeFrom.c_str(), nativeTo.c_str()) == 0;
 }
 

@@ -5,16 +5,22 @@
 #include "platform/fs.h"
 #include "worker/report_payloads.h"
 
-BKInstallThread::Endpoints BKInstallThread::Endpoints::fromBuildSettings()
+BKInstallThread::Endpoints BKInstallThread::Endpoints::atOrigins(const QString &updateOrigin,
+                                                                 const QString &eventOrigin)
 {
     Endpoints endpoints;
     endpoints.updateInfo =
-        QUrl(QString::fromUtf8(buildsettings::kUpdateOrigin) + QStringLiteral("/PC/ai_updateInfo"),
+        QUrl(updateOrigin + QStringLiteral("/PC/ai_updateInfo"), QUrl::TolerantMode);
+    endpoints.installEvent =
+        QUrl(eventOrigin + QStringLiteral("/api/v1/nimbral_pc/openapi/event_invoke"),
              QUrl::TolerantMode);
-    endpoints.installEvent = QUrl(QString::fromUtf8(buildsettings::kEventOrigin) +
-                                      QStringLiteral("/api/v1/nimbral_pc/openapi/event_invoke"),
-                                  QUrl::TolerantMode);
     return endpoints;
+}
+
+BKInstallThread::Endpoints BKInstallThread::Endpoints::fromBuildSettings()
+{
+    return atOrigins(QString::fromUtf8(buildsettings::kUpdateOrigin),
+                     QString::fromUtf8(buildsettings::kEventOrigin));
 }
 
 BKInstallThread::BKInstallThread(const QString &installPath, QObject *parent)

@@ -20,6 +20,8 @@ public:
     struct Endpoints {
         QUrl updateInfo;
         QUrl installEvent;
+        // The fixed paths of the two endpoints below the given origins ("https://host[:port]").
+        static Endpoints atOrigins(const QString &updateOrigin, const QString &eventOrigin);
         static Endpoints fromBuildSettings();
     };
 

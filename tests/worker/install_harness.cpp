@@ -99,12 +99,9 @@ QString InstallHarness::downloadedPath(const QString &packageName)
 InstallRun InstallHarness::runInto(const QString &installPath, int transferTimeoutMs,
                                    int giveUpAfterMs)
 {
-    BKInstallThread::Endpoints endpoints;
     const QString updateOrigin = m_updateOrigin.isEmpty() ? m_stub.origin() : m_updateOrigin;
     const QString eventOrigin = m_eventOrigin.isEmpty() ? m_stub.origin() : m_eventOrigin;
-    endpoints.updateInfo = QUrl(updateOrigin + QStringLiteral("/PC/ai_updateInfo"));
-    endpoints.installEvent =
-        QUrl(eventOrigin + QStringLiteral("/api/v1/nimbral_pc/openapi/event_invoke"));
+    const auto endpoints = BKInstallThread::Endpoints::atOrigins(updateOrigin, eventOrigin);
 
     InstallRun result;
     // Received on this thread through a queued connection, as the window receives them.
