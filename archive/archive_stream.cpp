@@ -51,7 +51,8 @@ int ZCALLBACK errorStream(voidpf, voidpf stream)
 
 } // namespace
 
-ArchiveStream::ArchiveStream(platform::FileHandle *file) : m_file(file)
+ArchiveStream::ArchiveStream(platform::FileHandle *file, bool ownsFile)
+    : m_file(file), m_ownsFile(ownsFile)
 {
     const int64_t size = platform::seekFile(m_file, 0, platform::SeekOrigin::End);
     if (size < 0 || platform::seekFile(m_file, 0, platform::SeekOrigin::Begin) != 0) {
@@ -63,7 +64,8 @@ ArchiveStream::ArchiveStream(platform::FileHandle *file) : m_file(file)
 
 ArchiveStream::~ArchiveStream()
 {
-    platform::closeFile(m_file);
+    if (m_ownsFile)
+        platform::closeFile(m_file);
 }
 
 zlib_filefunc64_def ArchiveStream::fileFunctions()

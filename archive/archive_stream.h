@@ -15,9 +15,9 @@ namespace archive {
 
 class ArchiveStream {
 public:
-    // Takes ownership of file and closes it when destroyed; minizip's close call leaves it open,
-    // so that a second attempt to read the archive can use the same handle.
-    explicit ArchiveStream(platform::FileHandle *file);
+    // Reads through file, and closes it when destroyed if it owns it; minizip's close call leaves
+    // it open, so that a second attempt to read the archive can use the same handle.
+    ArchiveStream(platform::FileHandle *file, bool ownsFile);
     ~ArchiveStream();
     ArchiveStream(const ArchiveStream &) = delete;
     ArchiveStream &operator=(const ArchiveStream &) = delete;
@@ -55,6 +55,7 @@ private:
     size_t readFromFile(uint64_t filePosition, unsigned char *out, size_t size);
 
     platform::FileHandle *m_file;
+    bool m_ownsFile;
     uint64_t m_size = 0;
     uint64_t m_leadingBytes = 0;
     bool m_lastReadShort = false;

@@ -251,16 +251,13 @@ uint32_t extractFile(ZipReader *reader, const std::u16string &target)
 
 } // namespace
 
-ZipReader *archiveOpen(const char16_t *path)
+namespace {
+
+ZipReader *openReader(platform::FileHandle *file, bool ownsFile)
 {
-    if (!path)
-        return nullptr;
     auto reader = std::make_unique<ZipReader>();
     reader->baseDirectory = withTrailingSeparator(platform::currentDirectory());
-    platform::FileHandle *file = platform::openFileForReading(textOf(path));
-    if (!file)
-        return nullptr;
-    reader->stream = std::make_unique<archive::ArchiveStream>(file);
+    reader->stream = std::make_unique<archive::ArchiveStream>(file, ownsFile);
     if (!reader->stream->isUsable())
         return nullptr;
     zlib_filefunc64_def functions = archive::ArchiveStream::fileFunctions();
@@ -281,6 +278,23 @@ ZipReader *archiveOpen(const char16_t *path)
                              ? INT_MAX
                              : static_cast<int>(global.number_entry);
     return reader.release();
+}
+
+} // namespace
+
+ZipReader *archiveOpen(const char16_t *path)
+{
+    if (!path)
+        return nullptr;
+    platform::FileHandle *file = platform::openFileForReading(textOf(path));
+    if (!file)
+        return nullptr;
+    return openReader(file, true);
+}
+
+ZipReader *archiveOpenFile(platform::FileHandle *file)
+{
+    return file ? openReader(file, false) : nullptr;
 }
 
 uint32_t archiveSetBaseDir(ZipReader *reader, const char16_t *directory)

@@ -192,6 +192,21 @@ FileHandle *createFileForWriting(const std::u16string &path, uint32_t attributes
     return new FileHandle{fd, (attributes & kAttrReadOnly) != 0};
 }
 
+FileHandle *createNewFile(const std::u16string &path, bool *nameTaken)
+{
+    *nameTaken = false;
+    const std::string native = toNativePath(path);
+    const int fd = open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat existing {};
+        *nameTaken = error == EEXIST || lstat(native.c_str(), &existing) == 0;
+        errno = error;
+        return nullptr;
+    }
+    return new FileHandle{fd, false};
+}
+
 int64_t readFile(FileHandle *file, void *buffer, size_t size)
 {
     if (!file)
@@ -262,6 +277,22 @@ bool closeFile(FileHandle *file)
         ok = false;
     delete file;
     return ok;
+}
+
+bool deleteOpenFile(FileHandle *file, const std::u16string &path)
+{
+    if (!file)
+        return false;
+    // POSIX lets anyone with write access to the folder rename the open file and put another in
+    // its place; only the file this handle has open may go.
+    const std::string native = toNativePath(path);
+    struct stat opened {};
+    struct stat named {};
+    const bool deleted = fstat(file->fd, &opened) == 0 && lstat(native.c_str(), &named) == 0 &&
+                         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+                         unlink(native.c_str()) == 0;
+    closeFile(file);
+    return deleted;
 }
 
 uint32_t fileAttributes(const std::u16string &path)

@@ -55,6 +55,25 @@ FileHandle *createFileForWriting(const std::u16string &path, uint32_t attributes
     return new FileHandle{handle};
 }
 
+FileHandle *createNewFile(const std::u16string &path, bool *nameTaken)
+{
+    *nameTaken = false;
+    // DELETE access lets deleteOpenFile remove the file through this handle; sharing for reading
+    // only keeps every other writer, renamer and deleter out while it is open. A reparse point
+    // under the name is the name taken, never followed.
+    HANDLE handle =
+        CreateFileW(wide(path), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        *nameTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                     GetFileAttributesW(wide(path)) != INVALID_FILE_ATTRIBUTES;
+        SetLastError(error);
+        return nullptr;
+    }
+    return new FileHandle{handle};
+}
+
 int64_t readFile(FileHandle *file, void *buffer, size_t size)
 {
     if (!file)
@@ -120,6 +139,19 @@ bool closeFile(FileHandle *file)
     const bool ok = CloseHandle(file->handle) != 0;
     delete file;
     return ok;
+}
+
+bool deleteOpenFile(FileHandle *file, const std::u16string & /*path*/)
+{
+    if (!file)
+        return false;
+    // Through the handle: nobody could rename the file or put another under its name meanwhile.
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    const bool deleted = SetFileInformationByHandle(file->handle, FileDispositionInfo, &disposition,
+                                                    sizeof disposition) != 0;
+    closeFile(file);
+    return deleted;
 }
 
 uint32_t fileAttributes(const std::u16string &path)

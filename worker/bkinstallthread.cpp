@@ -2,7 +2,6 @@
 
 #include "platform/build_settings.h"
 #include "platform/crash_dump.h"
-#include "platform/fs.h"
 #include "worker/report_payloads.h"
 
 BKInstallThread::Endpoints BKInstallThread::Endpoints::atOrigins(const QString &updateOrigin,
@@ -39,6 +38,11 @@ void BKInstallThread::setTransferTimeout(int msecs)
     m_nTransferTimeoutMs = msecs;
 }
 
+void BKInstallThread::setEventDeadline(int msecs)
+{
+    m_nEventDeadlineMs = msecs;
+}
+
 void BKInstallThread::run()
 {
     // A fault on this thread, a stack overflow included, must leave a dump as one on the GUI
@@ -52,8 +56,5 @@ void BKInstallThread::run()
         reportInstallEvent();
         emit netReqFinish(REPORT_FINISHED, finishedReport());
     }
-    // Empty when the address gave no usable file name: then nothing was written.
-    if (!m_strPackagePath.isEmpty()) {
-        platform::deleteFile(m_strPackagePath.toStdU16String());
-    }
+    discardPackageFile();
 }

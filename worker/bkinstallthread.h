@@ -4,6 +4,10 @@
 #include <QThread>
 #include <QUrl>
 
+namespace platform {
+struct FileHandle;
+}
+
 // Report identifiers: the id of netReqFinish.
 constexpr int REPORT_UPDATE_INFO = 1001;
 constexpr int REPORT_DOWNLOAD = 1002;
@@ -31,6 +35,9 @@ public:
     // A transfer in which no data moves for this long ends as a network error; 60 s unless set.
     // Only before start().
     void setTransferTimeout(int msecs);
+    // The install event is given up after this long, moving or not; 15 s unless set. Only before
+    // start().
+    void setEventDeadline(int msecs);
 
 signals:
     void netReqFinish(int id, const QString &data);
@@ -44,8 +51,15 @@ private:
     bool unpackPackage();
     void reportInstallEvent();
 
+    bool createPackageFile(const QString &fileName);
+    void discardPackageFile();
+
     QString m_strPackagePath;
     QString m_strInstallPath;
     Endpoints m_endpoints;
     int m_nTransferTimeoutMs = 60000;
+    int m_nEventDeadlineMs = 15000;
+    // The package file, open from its first byte until it is deleted, so that nothing can change
+    // what is unpacked between the download and the unpacking.
+    platform::FileHandle *m_pPackageFile = nullptr;
 };

@@ -1,10 +1,7 @@
-#include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
-#include "platform/system.h"
 #include "worker/bkinstallthread.h"
 #include "worker/package_file_name.h"
 #include "worker/package_stream.h"
@@ -28,9 +25,7 @@ bool BKInstallThread::downloadPackage(const QString &zipUrl)
         emit netReqFinish(REPORT_DOWNLOAD, writeFailed);
         return false;
     }
-    m_strPackagePath = QCoreApplication::applicationDirPath() + QLatin1Char('/') + fileName;
-    QFile file(platform::nativePath(m_strPackagePath));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!createPackageFile(fileName)) {
         emit netReqFinish(REPORT_DOWNLOAD, writeFailed);
         return false;
     }
@@ -40,7 +35,7 @@ bool BKInstallThread::downloadPackage(const QString &zipUrl)
     // Without a limit the network layer keeps reading ahead of a slower disk into memory; with it,
     // it waits for the file to catch up, and memory stays flat whatever the package size.
     reply->setReadBufferSize(kReadAheadBytes);
-    PackageStream stream(reply, &file);
+    PackageStream stream(reply, m_pPackageFile);
     // The stream lives on this thread, so the reports leave from here, in order.
     connect(&stream, &PackageStream::progress, &stream, [this](qint64 total, qint64 received) {
         emit netReqFinish(REPORT_DOWNLOAD, progressReport(total, received));

@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTextStream>
+#include <QTimer>
 #include <QUuid>
 
 #include "platform/system.h"
@@ -53,6 +54,12 @@ void BKInstallThread::reportInstallEvent()
     QNetworkReply *reply = manager.post(request, installEventBody(uuid));
     QEventLoop loop;
     connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
+    // The stall limit alone would let a service that answers a byte at a time hold the finished
+    // install back for as long as it likes.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(m_nEventDeadlineMs);
     loop.exec();
     delete reply;
 }

@@ -4,6 +4,11 @@
 
 // The local name of a package: the part of its address after the last "/", as it stands (a query
 // or fragment stays part of it). Empty when Windows could not store a file of that name in the
-// installer's folder: empty, "." or "..", or holding a control character or one of the
-// characters \ / : * ? " < > |
+// installer's folder, or would store it under another name or open a device instead: empty, "."
+// or "..", holding a control character or one of the characters \ / : * ? " < > |, ending in a dot
+// or a space, or a device name such as CON, NUL, COM1 or LPT1, with or without an extension.
 QString packageFileName(const QString &zipUrl);
+
+// The name to try when the ones before it are taken: the name itself for attempt 0, then with
+// " (attempt)" before its extension ("client_2 (1).zip").
+QString packageFileCandidate(const QString &fileName, int attempt);

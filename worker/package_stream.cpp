@@ -1,11 +1,11 @@
 #include "worker/package_stream.h"
 
-#include <QFile>
 #include <QNetworkReply>
 
+#include "platform/fs.h"
 #include "worker/vendor_request.h"
 
-PackageStream::PackageStream(QNetworkReply *reply, QFile *file, QObject *parent)
+PackageStream::PackageStream(QNetworkReply *reply, platform::FileHandle *file, QObject *parent)
     : QObject(parent), m_reply(reply), m_file(file)
 {
     connect(reply, &QNetworkReply::readyRead, this, &PackageStream::onReadyRead);
@@ -28,7 +28,7 @@ void PackageStream::onReadyRead()
             // A reply that reports data it cannot give would otherwise spin here for ever.
             return;
         }
-        if (m_file->write(data) != data.size()) {
+        if (!platform::writeFile(m_file, data.constData(), static_cast<size_t>(data.size()))) {
             // A full disk must not pass for a complete package: stop the transfer here.
             m_outcome = Outcome::WriteFailed;
             m_reply->abort();
@@ -48,11 +48,6 @@ void PackageStream::onFinished()
 {
     // Whatever is still buffered belongs to the file, and a short write there is a failure too.
     onReadyRead();
-    // QFile buffers: a write that the disk refuses may only show when the rest is flushed.
-    if (!m_file->flush() && m_outcome == Outcome::Running) {
-        m_outcome = Outcome::WriteFailed;
-    }
-    m_file->close();
     if (m_outcome != Outcome::Running) {
         return;
     }

@@ -3,8 +3,11 @@
 #include <QObject>
 #include <QString>
 
-class QFile;
 class QNetworkReply;
+
+namespace platform {
+struct FileHandle;
+}
 
 // Streams one reply's body into an open file as it arrives, so that memory stays flat whatever the
 // package size, and tells how the transfer ended. Lives on the thread that runs the reply.
@@ -13,7 +16,7 @@ class PackageStream : public QObject {
 public:
     enum class Outcome { Running, Finished, WriteFailed, TransferFailed };
 
-    PackageStream(QNetworkReply *reply, QFile *file, QObject *parent = nullptr);
+    PackageStream(QNetworkReply *reply, platform::FileHandle *file, QObject *parent = nullptr);
 
     Outcome outcome() const { return m_outcome; }
     // The detail of a TransferFailed outcome.
@@ -29,7 +32,7 @@ private:
     void onFinished();
 
     QNetworkReply *m_reply;
-    QFile *m_file;
+    platform::FileHandle *m_file;
     Outcome m_outcome = Outcome::Running;
     QString m_failureDetail;
 };

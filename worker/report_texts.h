@@ -11,6 +11,7 @@ constexpr char kInstallFileFailed[] = "安装文件失败，请关闭客户端�
 // Details.
 constexpr char kJsonParseFailed[] = "Json解析失败";
 constexpr char kNoPackageAddress[] = "更新信息中没有安装包地址";
+constexpr char kUpdateInfoTooLarge[] = "更新信息过大";
 constexpr char kPackageAddressNotHttps[] = "安装包地址不是安全的HTTPS地址";
 constexpr char kWriteFileFailed[] = "写文件失败";
 constexpr char kCreateInstallFolderFailed[] = "创建安装目录失败";

@@ -49,7 +49,8 @@ bool BKInstallThread::unpackPackage()
     m_strInstallPath.replace(QLatin1Char('/'), QLatin1Char('\\'));
     m_strPackagePath.replace(QLatin1Char('/'), QLatin1Char('\\'));
 
-    ZipReader *reader = archiveOpen(utf16(m_strPackagePath));
+    // Through the handle that received the download: the file's name could since lead elsewhere.
+    ZipReader *reader = archiveOpenFile(m_pPackageFile);
     if (!reader) {
         // Silence here would leave the window waiting for ever.
         emit netReqFinish(REPORT_UNPACK, failureReport(QString::fromUtf8(kUnpackFailed),

@@ -10,18 +10,44 @@
 #include "worker/report_texts.h"
 #include "worker/vendor_request.h"
 
+namespace {
+
+// A few hundred bytes are expected; a server that sends more is not the update service.
+constexpr qint64 kMaxUpdateReplyBytes = 1024 * 1024;
+
+// Appends what the reply holds to body; false once the body has grown past the cap. A reply cut
+// off by the stall limit is closed already and has nothing more to give.
+bool readWithinCap(QNetworkReply *reply, QByteArray *body)
+{
+    if (reply->isOpen()) {
+        *body += reply->read(kMaxUpdateReplyBytes + 1 - body->size());
+    }
+    return body->size() <= kMaxUpdateReplyBytes;
+}
+
+} // namespace
+
 QString BKInstallThread::requestUpdateInfo()
 {
     QNetworkAccessManager manager;
     QNetworkReply *reply =
         manager.get(vendorRequest(m_endpoints.updateInfo.toString(), m_nTransferTimeoutMs));
+    QByteArray body;
+    bool tooLarge = false;
+    // Read as it arrives, so that an endless body is cut off at the cap instead of filling memory.
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, &body, &tooLarge] {
+        if (!readWithinCap(reply, &body)) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
     QEventLoop loop;
     connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
     loop.exec();
+    tooLarge = tooLarge || !readWithinCap(reply, &body);
 
-    // A reply cut off by the stall limit is closed already and has nothing more to give.
-    const QString body = reply->isOpen() ? QString::fromUtf8(reply->readAll()) : QString();
-    const QString failure = transferFailure(reply);
+    const QString failure =
+        tooLarge ? QString::fromUtf8(kUpdateInfoTooLarge) : transferFailure(reply);
     delete reply;
 
     const QString message = QString::fromUtf8(kUpdateInfoFailed);
@@ -30,7 +56,8 @@ QString BKInstallThread::requestUpdateInfo()
         return QString();
     }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8(), &parseError);
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QString::fromUtf8(body).toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError && document.isNull()) {
         emit netReqFinish(REPORT_UPDATE_INFO,
                           failureReport(message, QString::fromUtf8(kJsonParseFailed)));

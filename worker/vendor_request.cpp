@@ -1,6 +1,7 @@
 #include "worker/vendor_request.h"
 
 #include <QNetworkReply>
+#include <QSslConfiguration>
 #include <QUrl>
 
 #include "worker/report_texts.h"
@@ -11,6 +12,10 @@ QNetworkRequest vendorRequest(const QString &url, int transferTimeoutMs)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(transferTimeoutMs);
+    // Qt 5 would still agree to TLS 1.0 and 1.1 wherever the TLS library offers them.
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    request.setSslConfiguration(tls);
     return request;
 }
 

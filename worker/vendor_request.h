@@ -6,8 +6,8 @@
 
 class QNetworkReply;
 
-// A request that follows redirects only while they stay on HTTPS and that ends as an error when
-// no data moves for transferTimeoutMs.
+// A request over TLS 1.2 or later that follows redirects only while they stay on HTTPS and that
+// ends as an error when no data moves for transferTimeoutMs.
 QNetworkRequest vendorRequest(const QString &url, int transferTimeoutMs);
 
 // Empty when the reply finished without an error and with a 2xx status; otherwise the detail for a

@@ -62,6 +62,31 @@ TEST(Extraction, StoredDeflatedAndEmptyEntriesArriveWhole)
     EXPECT_EQ(fs::file_size(temp / "out" / "empty-stored.txt"), 0u);
 }
 
+// The installer unpacks the package through the handle that received it, and deletes the file
+// through that same handle afterwards: closing the archive must leave it open.
+TEST(Extraction, AnArchiveOpenedFromAHandleIsReadThroughItAndLeavesItOpen)
+{
+    fixture::TempFolder temp;
+    fixture::writeZip(temp / "package.zip", {{"Ostrelle.exe", repeatedText(100), 8}});
+    platform::FileHandle *file = platform::openFileForReading(fixture::u16(temp / "package.zip"));
+    ASSERT_NE(file, nullptr);
+    ZipReader *reader = archiveOpenFile(file);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(archiveSetBaseDir(reader, fixture::u16(temp / "out").c_str()), ARC_OK);
+    for (const auto &entry : fixture::walk(reader)) {
+        EXPECT_EQ(entry.extracted, ARC_OK) << "entry was not installed";
+    }
+    EXPECT_EQ(archiveClose(reader), ARC_OK);
+    EXPECT_EQ(fixture::readBytes(temp / "out" / "Ostrelle.exe"), repeatedText(100));
+
+    char signature[2] = {};
+    EXPECT_EQ(platform::seekFile(file, 0, platform::SeekOrigin::Begin), 0)
+        << "closing the archive closed the caller's handle";
+    EXPECT_EQ(platform::readFile(file, signature, 2), 2);
+    EXPECT_TRUE(platform::closeFile(file));
+    EXPECT_EQ(archiveOpenFile(nullptr), nullptr);
+}
+
 TEST(Extraction, RecordCarriesNameSizesAttributesAndTimes)
 {
     fixture::TempFolder temp;

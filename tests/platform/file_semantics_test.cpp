@@ -93,6 +93,44 @@ TEST(FileSemantics, ReadSeekAndEnd)
     EXPECT_FALSE(closeFile(nullptr));
 }
 
+// The downloaded package lands in a folder that other programs may write: whatever they put under
+// its name must stay as it is, and the new file must not depend on its name afterwards.
+TEST(FileSemantics, NewFileNeverOpensWhatIsAlreadyThere)
+{
+    TempFolder temp;
+    const std::u16string taken = temp.u16(u"client_2.zip");
+    ASSERT_TRUE(writeWholeFile(taken, "the user's own"));
+    ASSERT_TRUE(createDirectory(temp.u16(u"folder.zip")));
+    for (const std::u16string &name : {taken, temp.u16(u"folder.zip")}) {
+        bool nameTaken = false;
+        EXPECT_EQ(createNewFile(name, &nameTaken), nullptr) << "an existing name was opened";
+        EXPECT_TRUE(nameTaken) << "a name in use was not recognised as taken";
+    }
+    EXPECT_EQ(readWholeFile(temp.path() / "client_2.zip"), "the user's own");
+
+    bool nameTaken = true;
+    EXPECT_EQ(createNewFile(temp.u16(u"missing\\client.zip"), &nameTaken), nullptr);
+    EXPECT_FALSE(nameTaken) << "a missing folder is no name in use: another name would not help";
+}
+
+TEST(FileSemantics, NewFileIsWrittenReadAndDeletedThroughItsHandle)
+{
+    TempFolder temp;
+    const std::u16string path = temp.u16(u"client.zip");
+    bool nameTaken = true;
+    FileHandle *file = createNewFile(path, &nameTaken);
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(nameTaken);
+    ASSERT_TRUE(writeFile(file, "PK package", 10));
+    ASSERT_EQ(seekFile(file, 3, SeekOrigin::Begin), 3);
+    char buffer[16] = {};
+    EXPECT_EQ(readFile(file, buffer, sizeof buffer), 7) << "the handle cannot read what it wrote";
+    EXPECT_EQ(std::string(buffer, 7), "package");
+    EXPECT_TRUE(deleteOpenFile(file, path));
+    EXPECT_FALSE(pathExists(path)) << "the package was left behind";
+    EXPECT_FALSE(deleteOpenFile(nullptr, path));
+}
+
 // Windows keeps a read-only file from being replaced in every way, and the set-aside procedure
 // of the installer depends on it: each operation must fail and leave the content alone.
 TEST(FileSemantics, ReadOnlyFileCannotBeReplaced)

@@ -193,6 +193,41 @@ TEST(PosixSemantics, SymbolicLinks)
     EXPECT_TRUE(fs::exists(temp.path() / "target")) << "deleting a link deleted its target";
 }
 
+TEST(PosixSemantics, NewFileIsPrivateAndNeverFollowsALink)
+{
+    TempFolder temp;
+    ASSERT_TRUE(writeWholeFile(temp.u16(u"victim"), kAttrArchive, 0644));
+    fs::create_symlink(temp.path() / "victim", temp.path() / "client.zip");
+    fs::create_symlink(temp.path() / "missing", temp.path() / "dangling.zip");
+    for (const std::u16string name : {u"client.zip", u"dangling.zip"}) {
+        bool nameTaken = false;
+        EXPECT_EQ(createNewFile(temp.u16(name), &nameTaken), nullptr) << "a link was followed";
+        EXPECT_TRUE(nameTaken);
+    }
+    EXPECT_EQ(fs::file_size(temp.path() / "victim"), 1u) << "the link's target was changed";
+    EXPECT_FALSE(fs::exists(temp.path() / "missing")) << "a dangling link's target was created";
+
+    bool nameTaken = false;
+    FileHandle *file = createNewFile(temp.u16(u"fresh.zip"), &nameTaken);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(modeOf(temp.path() / "fresh.zip"), 0600u) << "others could read the package";
+    EXPECT_TRUE(deleteOpenFile(file, temp.u16(u"fresh.zip")));
+}
+
+TEST(PosixSemantics, DeletingAnOpenFileSparesWhatWasPutUnderItsName)
+{
+    TempFolder temp;
+    const std::u16string path = temp.u16(u"client.zip");
+    bool nameTaken = false;
+    FileHandle *file = createNewFile(path, &nameTaken);
+    ASSERT_NE(file, nullptr);
+    // POSIX lets another writer of the folder move the open file away and put its own there.
+    fs::rename(temp.path() / "client.zip", temp.path() / "moved.zip");
+    ASSERT_TRUE(writeWholeFile(path, kAttrArchive, 0644));
+    EXPECT_FALSE(deleteOpenFile(file, path));
+    EXPECT_TRUE(fs::exists(temp.path() / "client.zip")) << "a file that was not ours was deleted";
+}
+
 TEST(PosixSemantics, LocalTimeUsesTheZonesCurrentOffset)
 {
     {

@@ -192,6 +192,23 @@ TEST(InstallEvent, WithoutADataFolderNoIdentifierIsWrittenAndNothingIsSent)
     EXPECT_TRUE(harness.stub().eventBodies().isEmpty());
 }
 
+TEST(InstallEvent, ThatKeepsTricklingIsGivenUpAtItsDeadlineAndTheInstallFinishes)
+{
+    InstallHarness harness;
+    ASSERT_TRUE(harness.started());
+    // Its answer in pieces a second apart: never a stall, but about nine seconds in all.
+    harness.stub().setFault(StubRoute::InstallEvent, StubFault::Trickle);
+    harness.stub().setTrickleInterval(1000);
+    harness.setEventDeadline(1000);
+    harness.addPackage(QStringLiteral("client.zip"), kClientEntries);
+    const InstallRun run =
+        harness.runInto(harness.installPath(), /*transferTimeoutMs=*/3000, /*giveUpAfterMs=*/6000);
+    ASSERT_TRUE(run.ended) << "the finished install waited for the event service:\n"
+                           << run.describe().toStdString();
+    EXPECT_EQ(run.failureCount(), 0) << run.describe().toStdString();
+    EXPECT_EQ(run.reports.last().id, REPORT_FINISHED) << run.describe().toStdString();
+}
+
 TEST(Redirects, ThatStayOnHttpsAreFollowedForUpdateInfoAndPackage)
 {
     InstallHarness harness;

@@ -108,6 +108,7 @@ InstallRun InstallHarness::runInto(const QString &installPath, int transferTimeo
     QObject receiver;
     auto *worker = new BKInstallThread(installPath, endpoints, nullptr);
     worker->setTransferTimeout(transferTimeoutMs);
+    worker->setEventDeadline(m_eventDeadlineMs);
     QObject::connect(
         worker, &BKInstallThread::netReqFinish, &receiver, [&result](int id, const QString &data) {
             result.reports.append({id, QJsonDocument::fromJson(data.toUtf8()).object()});

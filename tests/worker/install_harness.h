@@ -51,6 +51,8 @@ public:
     // Point the worker's update-information or install-event request at another origin.
     void setUpdateOrigin(const QString &origin) { m_updateOrigin = origin; }
     void setEventOrigin(const QString &origin) { m_eventOrigin = origin; }
+    // How long the worker waits for the install event at most.
+    void setEventDeadline(int msecs) { m_eventDeadlineMs = msecs; }
 
     InstallRun run(int transferTimeoutMs = 60000)
     {
@@ -66,6 +68,7 @@ private:
     bool m_started = false;
     QString m_updateOrigin;
     QString m_eventOrigin;
+    int m_eventDeadlineMs = 15000;
 };
 
 QByteArray readAll(const QString &path);

@@ -1,6 +1,6 @@
 // The package is saved next to the installer under the last segment of its address. A segment that
 // Windows could not store there is refused before any request: the file would land outside the
-// installer's folder, or nowhere.
+// installer's folder, under another name, in a device, or nowhere.
 
 #include <QCoreApplication>
 #include <QFile>
@@ -30,6 +30,13 @@ const NameCase kUnusableNames[] = {
     {"ControlCharacter", "/packages/client\t.zip"},
     {"QueryString", "/packages/client.zip?version=2"},
     {"AlternateStream", "/packages/client.zip:stream"},
+    {"DeviceName", "/packages/CON"},
+    {"DeviceNameWithExtension", "/packages/nul.zip"},
+    {"DeviceNameInLowerCaseWithTwoExtensions", "/packages/com1.tar.gz"},
+    {"DeviceNameWithSpaceBeforeTheExtension", "/packages/LPT9 .zip"},
+    {"ConsoleDevice", "/packages/CONOUT$.zip"},
+    {"TrailingDot", "/packages/client.zip."},
+    {"TrailingSpace", "/packages/client.zip "},
 };
 
 class PackageName : public ::testing::TestWithParam<NameCase> {};

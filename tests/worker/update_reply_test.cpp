@@ -60,4 +60,25 @@ TEST_P(UpdateReply, WithoutAUsablePackageAddressIsReportedAndNothingIsDownloaded
 INSTANTIATE_TEST_SUITE_P(Replies, UpdateReply, ::testing::ValuesIn(kReplyCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST(UpdateReplySize, PastOneMebibyteIsRefusedWithoutReadingItWhole)
+{
+    InstallHarness harness;
+    ASSERT_TRUE(harness.started());
+    const QString package = harness.addPackage(QStringLiteral("client.zip"),
+                                               {{QStringLiteral("Ostrelle.exe"), "client"}});
+    // A usable reply, padded past the cap: only the size can stop it.
+    harness.stub().setUpdateBody(R"({"zipUrl": ")" + harness.stub().packageUrl(package).toUtf8() +
+                                 R"(", "padding": ")" + QByteArray(1024 * 1024, 'x') + R"("})");
+
+    const InstallRun run = harness.run();
+    const std::string reports = run.describe().toStdString();
+    ASSERT_TRUE(run.ended) << reports;
+    ASSERT_EQ(run.reports.size(), 1) << reports;
+    EXPECT_EQ(run.reports.first().id, REPORT_UPDATE_INFO) << reports;
+    EXPECT_EQ(run.reports.first().data.value(QStringLiteral("error")).toString(),
+              QStringLiteral("更新信息过大"))
+        << reports;
+    EXPECT_EQ(harness.stub().requests(), QStringList({QStringLiteral("GET /PC/ai_updateInfo")}));
+}
+
 } // namespace
