@@ -1,5 +1,6 @@
 // Windows' share modes keep the downloaded package as it was written for as long as the installer
-// holds it open: others may read it, but not write, replace, rename or delete it.
+// holds it open: nobody else may write, replace, rename or delete it. (Reading stays open to those
+// who in turn let the installer write.)
 
 #include "platform/fs.h"
 #include "temp_folder.h"
@@ -8,7 +9,7 @@
 
 using namespace platform;
 
-TEST(WindowsSharing, AnOpenNewFileCanOnlyBeReadByOthers)
+TEST(WindowsSharing, AnOpenNewFileCannotBeChangedByOthers)
 {
     TempFolder temp;
     const std::u16string path = temp.u16(u"client.zip");
@@ -17,9 +18,6 @@ TEST(WindowsSharing, AnOpenNewFileCanOnlyBeReadByOthers)
     ASSERT_NE(package, nullptr);
     ASSERT_TRUE(writeFile(package, "PK package", 10));
 
-    FileHandle *reader = openFileForReading(path);
-    EXPECT_NE(reader, nullptr) << "others could not even read the package";
-    closeFile(reader);
     FileHandle *writer = createFileForWriting(path, kAttrArchive);
     EXPECT_EQ(writer, nullptr) << "another program could overwrite the package";
     closeFile(writer);
