@@ -10,6 +10,7 @@ process's VmHWM, read while it still shows the finished state.
 
 import argparse
 import hashlib
+import json
 import os
 import shutil
 import statistics
@@ -69,7 +70,14 @@ def peak_rss_kb(pid):
     raise RuntimeError("no VmHWM")
 
 
-def run_installer(args, work, package):
+def signed_members(args, package):
+    """zipSha256 and zipSignature of the package, as the vendor's release puts them beside zipUrl."""
+    result = subprocess.run([args.sign_tool, "sign", args.sign_key, str(package)], check=True,
+                            capture_output=True, text=True)
+    return json.loads(result.stdout)
+
+
+def run_installer(args, work, package, members):
     """Seconds to the finished report, seconds of the download, peak RSS in KiB."""
     run = fresh_folder(work / "installer-run")
     home, config, bin_dir = run / "home", run / "config", run / "bin"
@@ -84,8 +92,8 @@ def run_installer(args, work, package):
     user_key = config / "registry/HKEY_CURRENT_USER/Software/Kestrova.ini"
     user_key.parent.mkdir(parents=True)
     user_key.write_text(f'[General]\npath="{install_dir}/"\n')
-    (work / "updateInfo.json").write_text(
-        f'{{"zipUrl":"https://127.0.0.1:{args.port}/packages/{package.name}"}}')
+    reply = {"zipUrl": f"https://127.0.0.1:{args.port}/packages/{package.name}", **members}
+    (work / "updateInfo.json").write_text(json.dumps(reply))
     env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(config),
                ProgramFiles=str(run / "ProgramFiles"), TMPDIR=str(run / "tmp"),
                QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=str(run / "tmp"))
@@ -129,7 +137,7 @@ def run_installer(args, work, package):
     return finished - start, complete - created, peak
 
 
-def run_curl_unzip(args, work, package):
+def run_curl_unzip(args, work, package, members):
     """Seconds of curl -o and of unzip -o -q into a fresh folder."""
     run = fresh_folder(work / "curl-run")
     target = run / package.name
@@ -156,16 +164,19 @@ def main():
     parser.add_argument("--small", required=True, help="package name, about 64 MB")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--limit", type=float, default=600, help="seconds allowed per install")
+    parser.add_argument("--sign-tool", required=True, help="kestrova-sign")
+    parser.add_argument("--sign-key", required=True, help="the key the installer was built for")
     args = parser.parse_args()
     # nginx takes relative paths from its own prefix, not from here.
     args.data, args.work = args.data.resolve(), args.work.resolve()
-    for name in ("installer", "ca", "cert", "key"):
+    for name in ("installer", "ca", "cert", "key", "sign_tool", "sign_key"):
         setattr(args, name, str(Path(getattr(args, name)).resolve()))
 
     work = fresh_folder(args.work)
     packages = [args.data / args.large, args.data / args.small]
     figures = {p.name: {"install": [], "download": [], "rss": [], "curl": [], "unzip": []}
                for p in packages}
+    members = {p.name: signed_members(args, p) for p in packages}
     nginx = start_nginx(args, work)
     try:
         for number in range(args.runs):
@@ -174,7 +185,7 @@ def main():
                 if number % 2:
                     sides.reverse()
                 for side in sides:
-                    result = side(args, work, package)
+                    result = side(args, work, package, members[package.name])
                     mine = figures[package.name]
                     if side is run_installer:
                         for key, value in zip(("install", "download", "rss"), result):

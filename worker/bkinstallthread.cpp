@@ -29,7 +29,8 @@ BKInstallThread::BKInstallThread(const QString &installPath, QObject *parent)
 
 BKInstallThread::BKInstallThread(const QString &installPath, const Endpoints &endpoints,
                                  QObject *parent)
-    : QThread(parent), m_strInstallPath(installPath), m_endpoints(endpoints)
+    : QThread(parent), m_strInstallPath(installPath), m_endpoints(endpoints),
+      m_packageTrust(PackageTrust::fromBuildSettings())
 {
 }
 
@@ -41,6 +42,11 @@ void BKInstallThread::setTransferTimeout(int msecs)
 void BKInstallThread::setEventDeadline(int msecs)
 {
     m_nEventDeadlineMs = msecs;
+}
+
+void BKInstallThread::setPackageTrust(const PackageTrust &trust)
+{
+    m_packageTrust = trust;
 }
 
 void BKInstallThread::run()

@@ -4,6 +4,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include "worker/package_trust.h"
+
 namespace platform {
 struct FileHandle;
 }
@@ -38,6 +40,9 @@ public:
     // The install event is given up after this long, moving or not; 15 s unless set. Only before
     // start().
     void setEventDeadline(int msecs);
+    // The key that packages must be signed with and the hosts they may come from; the build
+    // settings' unless set. Only before start().
+    void setPackageTrust(const PackageTrust &trust);
 
 signals:
     void netReqFinish(int id, const QString &data);
@@ -52,6 +57,7 @@ private:
     void reportInstallEvent();
 
     bool createPackageFile(const QString &fileName);
+    bool judgeDownload(const QByteArray &receivedSha256);
     void discardPackageFile();
 
     QString m_strPackagePath;
@@ -59,6 +65,9 @@ private:
     Endpoints m_endpoints;
     int m_nTransferTimeoutMs = 60000;
     int m_nEventDeadlineMs = 15000;
+    PackageTrust m_packageTrust;
+    // Set by the update information for the download to be held against.
+    PackageClaims m_packageClaims;
     // The package file, open from its first byte until it is deleted, so that nothing can change
     // what is unpacked between the download and the unpacking.
     platform::FileHandle *m_pPackageFile = nullptr;

@@ -1,15 +1,20 @@
 #include "worker/package_stream.h"
 
 #include <QNetworkReply>
+#include <QUrl>
 
 #include "platform/fs.h"
+#include "signing/sha256.h"
+#include "worker/package_trust.h"
 #include "worker/vendor_request.h"
 
-PackageStream::PackageStream(QNetworkReply *reply, platform::FileHandle *file, QObject *parent)
-    : QObject(parent), m_reply(reply), m_file(file)
+PackageStream::PackageStream(QNetworkReply *reply, platform::FileHandle *file,
+                             signing::Sha256 *digest, const QStringList &hosts, QObject *parent)
+    : QObject(parent), m_reply(reply), m_file(file), m_digest(digest), m_hosts(hosts)
 {
     connect(reply, &QNetworkReply::readyRead, this, &PackageStream::onReadyRead);
     connect(reply, &QNetworkReply::downloadProgress, this, &PackageStream::onDownloadProgress);
+    connect(reply, &QNetworkReply::redirected, this, &PackageStream::onRedirected);
     connect(reply, &QNetworkReply::finished, this, &PackageStream::onFinished);
 }
 
@@ -34,6 +39,10 @@ void PackageStream::onReadyRead()
             m_reply->abort();
             return;
         }
+        // While the block is still in the cache, instead of a second pass over the file.
+        if (m_digest) {
+            m_digest->add(data.constData(), static_cast<size_t>(data.size()));
+        }
     }
 }
 
@@ -42,6 +51,21 @@ void PackageStream::onDownloadProgress(qint64 received, qint64 total)
     if (m_outcome == Outcome::Running) {
         emit progress(total, received);
     }
+}
+
+void PackageStream::onRedirected(const QUrl &target)
+{
+    if (m_hosts.isEmpty() || m_outcome != Outcome::Running) {
+        return;
+    }
+    const QUrl next = m_reply->url().resolved(target);
+    if (next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+        hostAllowed(next, m_hosts)) {
+        emit m_reply->redirectAllowed();
+        return;
+    }
+    m_outcome = Outcome::RedirectRefused;
+    m_reply->abort();
 }
 
 void PackageStream::onFinished()

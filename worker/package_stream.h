@@ -2,11 +2,16 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QNetworkReply;
+class QUrl;
 
 namespace platform {
 struct FileHandle;
+}
+namespace signing {
+class Sha256;
 }
 
 // Streams one reply's body into an open file as it arrives, so that memory stays flat whatever the
@@ -14,9 +19,12 @@ struct FileHandle;
 class PackageStream : public QObject {
     Q_OBJECT
 public:
-    enum class Outcome { Running, Finished, WriteFailed, TransferFailed };
+    enum class Outcome { Running, Finished, WriteFailed, TransferFailed, RedirectRefused };
 
-    PackageStream(QNetworkReply *reply, platform::FileHandle *file, QObject *parent = nullptr);
+    // digest, when given, takes in every byte written. With hosts, every redirect must lead to
+    // one of them over HTTPS (the request must leave redirects to the user).
+    PackageStream(QNetworkReply *reply, platform::FileHandle *file, signing::Sha256 *digest,
+                  const QStringList &hosts, QObject *parent = nullptr);
 
     Outcome outcome() const { return m_outcome; }
     // The detail of a TransferFailed outcome.
@@ -29,10 +37,13 @@ signals:
 private:
     void onReadyRead();
     void onDownloadProgress(qint64 received, qint64 total);
+    void onRedirected(const QUrl &target);
     void onFinished();
 
     QNetworkReply *m_reply;
     platform::FileHandle *m_file;
+    signing::Sha256 *m_digest;
+    QStringList m_hosts;
     Outcome m_outcome = Outcome::Running;
     QString m_failureDetail;
 };

@@ -72,11 +72,21 @@ QString BKInstallThread::requestUpdateInfo()
     }
     // The package holds the programs the user is about to run: it is taken only over a
     // verified TLS connection, never from an address anyone on the way could answer.
-    if (QUrl(zipUrl, QUrl::TolerantMode)
-            .scheme()
-            .compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+    const QUrl packageUrl(zipUrl, QUrl::TolerantMode);
+    if (packageUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
         emit netReqFinish(REPORT_UPDATE_INFO,
                           failureReport(message, QString::fromUtf8(kPackageAddressNotHttps)));
+        return QString();
+    }
+    if (!hostAllowed(packageUrl, m_packageTrust.hosts)) {
+        emit netReqFinish(REPORT_UPDATE_INFO,
+                          failureReport(message, QString::fromUtf8(kPackageHostNotAllowed)));
+        return QString();
+    }
+    const QString claimsFailure =
+        readPackageClaims(document.object(), m_packageTrust, &m_packageClaims);
+    if (!claimsFailure.isEmpty()) {
+        emit netReqFinish(REPORT_UPDATE_INFO, failureReport(message, claimsFailure));
         return QString();
     }
     return zipUrl;

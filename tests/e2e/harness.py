@@ -369,10 +369,13 @@ def expected_registry(install_path):
 
 
 def tools_from_environment():
-    """Paths that ctest hands over: the test build of the installer, the stand-in, the probe."""
+    """Paths that ctest hands over: the test builds of the installer (the second one holds packages
+    to a signing key and the stand-in's host), that key, the stand-in, the probe."""
     names = {"installer": "KESTROVA_E2E_INSTALLER", "stub": "KESTROVA_E2E_STUB",
              "probe": "KESTROVA_E2E_PROBE", "port": "KESTROVA_E2E_PORT",
-             "maker": "KESTROVA_E2E_PACKAGE_MAKER"}
+             "maker": "KESTROVA_E2E_PACKAGE_MAKER",
+             "signed_installer": "KESTROVA_E2E_SIGNED_INSTALLER",
+             "sign_key": "KESTROVA_E2E_SIGN_KEY"}
     missing = [var for var in names.values() if not os.environ.get(var)]
     if missing:
         raise SystemExit(f"set by ctest: {', '.join(missing)}")
@@ -416,8 +419,10 @@ class InstallerTestCase(unittest.TestCase):
         return make_package(self.tools["maker"], self.sandbox.root / f"sample-{version}.zip",
                             payload_mb, version)
 
-    def start_installer(self):
-        return Installer(self.processes, self.tools["installer"], self.sandbox, self.screen,
+    def start_installer(self, signed=False):
+        """signed: the build that installs only packages signed with the test signing key."""
+        executable = self.tools["signed_installer" if signed else "installer"]
+        return Installer(self.processes, executable, self.sandbox, self.screen,
                          probe=self.tools["probe"])
 
     def wait_box(self, title, timeout=30):

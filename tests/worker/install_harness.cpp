@@ -109,6 +109,7 @@ InstallRun InstallHarness::runInto(const QString &installPath, int transferTimeo
     auto *worker = new BKInstallThread(installPath, endpoints, nullptr);
     worker->setTransferTimeout(transferTimeoutMs);
     worker->setEventDeadline(m_eventDeadlineMs);
+    worker->setPackageTrust(m_packageTrust);
     QObject::connect(
         worker, &BKInstallThread::netReqFinish, &receiver, [&result](int id, const QString &data) {
             result.reports.append({id, QJsonDocument::fromJson(data.toUtf8()).object()});

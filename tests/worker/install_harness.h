@@ -10,6 +10,7 @@
 
 #include "tests/worker/zip_fixture.h"
 #include "tools/vendor-stub/vendor_stub.h"
+#include "worker/package_trust.h"
 
 struct Report {
     int id = 0;
@@ -53,6 +54,8 @@ public:
     void setEventOrigin(const QString &origin) { m_eventOrigin = origin; }
     // How long the worker waits for the install event at most.
     void setEventDeadline(int msecs) { m_eventDeadlineMs = msecs; }
+    // The signing key and download hosts the worker holds packages to; none unless set.
+    void setPackageTrust(const PackageTrust &trust) { m_packageTrust = trust; }
 
     InstallRun run(int transferTimeoutMs = 60000)
     {
@@ -69,6 +72,7 @@ private:
     QString m_updateOrigin;
     QString m_eventOrigin;
     int m_eventDeadlineMs = 15000;
+    PackageTrust m_packageTrust;
 };
 
 QByteArray readAll(const QString &path);

@@ -4,10 +4,12 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 #include <QTimer>
 #include <csignal>
 
+#include "tools/sign/package_signing.h"
 #include "tools/vendor-stub/vendor_stub.h"
 
 namespace {
@@ -65,14 +67,20 @@ bool parseOptions(const QCoreApplication &app, Options *options, QString *error)
         QStringLiteral("fault"),
         QStringLiteral("Fault on one route, repeatable. route: update, package, event; fault: "
                        "404, 500, 304, html, redirect, redirect-insecure, redirect-dangling, hang, "
-                       "reset, short, trickle, none."),
+                       "reset, short, trickle, none; with --sign-key on update: bad-digest, "
+                       "bad-signature, unsigned; on package: redirect-other-host."),
         QStringLiteral("route:fault"));
+    const QCommandLineOption signKey(
+        QStringLiteral("sign-key"),
+        QStringLiteral("Ed25519 private key (PKCS#8 PEM, as kestrova-sign keygen writes it): the "
+                       "update information carries the package's zipSha256 and zipSignature."),
+        QStringLiteral("file"));
     const QCommandLineOption trickle(QStringLiteral("trickle-ms"),
                                      QStringLiteral("Pause between the ten pieces of a trickled "
                                                     "body."),
                                      QStringLiteral("msecs"), QStringLiteral("200"));
-    parser.addOptions(
-        {port, packages, package, zipUrl, events, cert, key, untrusted, chunked, fault, trickle});
+    parser.addOptions({port, packages, package, zipUrl, events, cert, key, untrusted, chunked,
+                       fault, trickle, signKey});
     parser.process(app);
 
     bool ok = false;
@@ -96,6 +104,18 @@ bool parseOptions(const QCoreApplication &app, Options *options, QString *error)
     options->settings.zipUrl = parser.value(zipUrl);
     options->settings.eventLogFile = parser.value(events);
     options->settings.chunked = parser.isSet(chunked);
+    if (parser.isSet(signKey)) {
+        QFile keyFile(parser.value(signKey));
+        PackageSignature probe;
+        if (!keyFile.open(QIODevice::ReadOnly) ||
+            !signPackageDigest(keyFile.readAll(), QByteArray(32, '\0'), &probe)) {
+            *error = QStringLiteral("--sign-key %1 holds no Ed25519 private key")
+                         .arg(parser.value(signKey));
+            return false;
+        }
+        keyFile.seek(0);
+        options->settings.signingKeyPem = keyFile.readAll();
+    }
     for (const QString &text : parser.values(fault)) {
         StubRoute route;
         StubFault routeFault;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/vendor-stub/stub_signing.h"
 #include "tools/vendor-stub/vendor_stub.h"
 
 namespace {
@@ -189,6 +190,12 @@ void StubExchange::handleRequest(const QByteArray &requestBody)
     case StubFault::DanglingRedirect:
         send({302, "text/html", {}, bodyOf(htmlPage(302))}, fault, settings);
         return;
+    case StubFault::RedirectOtherHost: {
+        // The test certificate names localhost too: only the host name differs.
+        const QByteArray origin = "https://localhost:" + QByteArray::number(m_stub->port());
+        send({302, "text/html", origin + redirectTarget, bodyOf(htmlPage(302))}, fault, settings);
+        return;
+    }
     default:
         send(answerFor(route, settings), fault, settings);
         return;
@@ -204,8 +211,13 @@ StubExchange::Response StubExchange::answerFor(StubRoute route, const StubSettin
         }
         const QString zipUrl =
             settings.zipUrl.isEmpty() ? m_stub->packageUrl(settings.packageName) : settings.zipUrl;
-        const QJsonObject reply{{QStringLiteral("zipUrl"), zipUrl},
-                                {QStringLiteral("version"), QStringLiteral("2.0.0")}};
+        QJsonObject reply{{QStringLiteral("zipUrl"), zipUrl},
+                          {QStringLiteral("version"), QStringLiteral("2.0.0")}};
+        if (!settings.signingKeyPem.isEmpty()) {
+            addPackageSignature(&reply,
+                                settings.packageFolder + QLatin1Char('/') + settings.packageName,
+                                settings.signingKeyPem, settings.faults[int(route)]);
+        }
         return {200, "application/json", {}, bodyOf(QJsonDocument(reply).toJson())};
     }
     case StubRoute::Package:

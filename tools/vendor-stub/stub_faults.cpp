@@ -22,6 +22,10 @@ const FaultName kFaultNames[] = {
     {"reset", StubFault::ResetMidBody},
     {"short", StubFault::ShortBody},
     {"trickle", StubFault::Trickle},
+    {"bad-digest", StubFault::BadDigest},
+    {"bad-signature", StubFault::BadSignature},
+    {"unsigned", StubFault::Unsigned},
+    {"redirect-other-host", StubFault::RedirectOtherHost},
 };
 
 } // namespace

@@ -24,6 +24,13 @@ enum class StubFault {
     ResetMidBody,     // headers and half the body, then the connection is dropped (reset)
     ShortBody,        // half of the announced Content-Length, then a clean close  (short)
     Trickle,          // the body in ten pieces, one per trickle interval          (trickle)
+    // With a signing key, on the update information:
+    BadDigest,    // zipSha256 of other bytes than the package's, signed as it stands (bad-digest)
+    BadSignature, // the package's zipSha256 with a spoilt signature            (bad-signature)
+    Unsigned,     // zipSha256 without zipSignature                             (unsigned)
+    // On the package:
+    RedirectOtherHost, // 302 to the same resource under the host name "localhost"
+                       // (redirect-other-host)
 };
 
 // "update", "package", "event"; false for anything else.

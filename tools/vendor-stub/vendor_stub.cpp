@@ -162,6 +162,12 @@ void VendorStub::setEventLogFile(const QString &path)
     m_settings.eventLogFile = path;
 }
 
+void VendorStub::setSigningKey(const QByteArray &privateKeyPem)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings.signingKeyPem = privateKeyPem;
+}
+
 void VendorStub::setFault(StubRoute route, StubFault fault)
 {
     QMutexLocker lock(&m_mutex);

@@ -22,6 +22,8 @@ struct StubSettings {
     bool chunked = false;        // bodies without Content-Length, in chunked transfer coding
     int trickleIntervalMs = 200; // pause between the pieces of a trickled body
     QString eventLogFile;        // when set, every event body is appended to it as one line
+    QByteArray signingKeyPem;    // when set, the update information carries the package's
+                                 // zipSha256 and zipSignature made with this Ed25519 key
     StubFault faults[kStubRouteCount] = {StubFault::None, StubFault::None, StubFault::None};
 };
 
@@ -54,6 +56,7 @@ public:
     void setChunked(bool chunked);
     void setTrickleInterval(int msecs);
     void setEventLogFile(const QString &path);
+    void setSigningKey(const QByteArray &privateKeyPem);
     void setFault(StubRoute route, StubFault fault);
 
     // Every request line seen ("GET /PC/ai_updateInfo"), in arrival order.

@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""A build with the vendor's signing key and download host: it installs the package the stand-in
+signed with the matching key, and refuses one whose signature does not hold, with nothing
+installed or registered."""
+
+import harness
+from harness import AGREEMENT_BOX, INSTALL_BUTTON, finished, wait_until
+
+
+class SignedInstallTest(harness.InstallerTestCase):
+    def test_installs_a_package_signed_with_the_matching_key(self):
+        self.serve(self.sample_package(), "--sign-key", self.tools["sign_key"])
+        installer = self.start_installer(signed=True)
+        window = self.screen.installer_window()
+        self.screen.click(window, AGREEMENT_BOX)
+        self.screen.click(window, INSTALL_BUTTON)
+        wait_until(lambda: finished(self.sandbox), 90, "the finished state of a signed install")
+
+        install_dir = self.sandbox.default_install_dir
+        for name in ("Ostrelle.exe", "uninstall.exe", "data/version.txt"):
+            self.assertTrue((install_dir / name).exists(), f"{name} missing from the install folder")
+        self.assertEqual(self.sandbox.message_boxes(), [], "a message box interrupted the install")
+        wait_until(lambda: [p for p in self.sandbox.bin.iterdir() if p.suffix == ".zip"] == [], 10,
+                   "the downloaded package to be deleted")
+        self.assertIsNone(installer.process.poll(), "the installer ended by itself")
+
+    def test_refuses_a_package_whose_signature_does_not_hold(self):
+        self.serve(self.sample_package(), "--sign-key", self.tools["sign_key"],
+                   "--fault", "update:bad-signature")
+        installer = self.start_installer(signed=True)
+        window = self.screen.installer_window()
+        self.screen.click(window, AGREEMENT_BOX)
+        self.screen.click(window, INSTALL_BUTTON)
+
+        box, said = self.wait_box("错误", timeout=60)
+        self.assertEqual(said["text"], "安装包签名验证失败，请联系客服！\r安装包签名无效",
+                         "the error box should name the signature")
+        self.screen.press(box, "Return")
+        self.assertEqual(installer.exit_code(15), 0, "exit code after OK on the error box")
+        install_dir = self.sandbox.default_install_dir
+        self.assertFalse(install_dir.exists() and any(install_dir.iterdir()),
+                         "files of a package with a bad signature were installed")
+        self.assert_nothing_registered()
+        self.assert_no_package_left()
+        self.assertEqual(self.sandbox.events_received(), [],
+                         "an install event was sent for a refused package")
+
+
+if __name__ == "__main__":
+    harness.main()
