@@ -63,6 +63,8 @@ int64_t readFile(FileHandle *file, void *buffer, size_t size);
 bool writeFile(FileHandle *file, const void *data, size_t size);
 // The new position from the file's start, or -1.
 int64_t seekFile(FileHandle *file, int64_t offset, SeekOrigin origin);
+// Ends the file at the current position (SetEndOfFile): whatever lay beyond it is gone.
+bool truncateFile(FileHandle *file);
 // Sets the times given (any pointer may be null). POSIX has no settable creation time: ignored
 // there.
 bool setFileTimes(FileHandle *file, const FileTime *creation, const FileTime *access,

@@ -248,6 +248,14 @@ int64_t seekFile(FileHandle *file, int64_t offset, SeekOrigin origin)
     return lseek(file->fd, static_cast<off_t>(offset), whence);
 }
 
+bool truncateFile(FileHandle *file)
+{
+    if (!file)
+        return false;
+    const off_t position = lseek(file->fd, 0, SEEK_CUR);
+    return position >= 0 && ftruncate(file->fd, position) == 0;
+}
+
 bool setFileTimes(FileHandle *file, const FileTime * /*creation*/, const FileTime *access,
                   const FileTime *write)
 {

@@ -116,6 +116,11 @@ int64_t seekFile(FileHandle *file, int64_t offset, SeekOrigin origin)
     return position.QuadPart;
 }
 
+bool truncateFile(FileHandle *file)
+{
+    return file && SetEndOfFile(file->handle) != 0;
+}
+
 bool setFileTimes(FileHandle *file, const FileTime *creation, const FileTime *access,
                   const FileTime *write)
 {

@@ -44,6 +44,11 @@ void BKInstallThread::setEventDeadline(int msecs)
     m_nEventDeadlineMs = msecs;
 }
 
+void BKInstallThread::setResumePause(int msecs)
+{
+    m_nResumePauseMs = msecs;
+}
+
 void BKInstallThread::setPackageTrust(const PackageTrust &trust)
 {
     m_packageTrust = trust;

@@ -40,6 +40,9 @@ public:
     // The install event is given up after this long, moving or not; 15 s unless set. Only before
     // start().
     void setEventDeadline(int msecs);
+    // Before asking again for the rest of a dropped download: this long, then twice and four times
+    // as long; 1 s unless set. Only before start().
+    void setResumePause(int msecs);
     // The key that packages must be signed with and the hosts they may come from; the build
     // settings' unless set. Only before start().
     void setPackageTrust(const PackageTrust &trust);
@@ -65,6 +68,7 @@ private:
     Endpoints m_endpoints;
     int m_nTransferTimeoutMs = 60000;
     int m_nEventDeadlineMs = 15000;
+    int m_nResumePauseMs = 1000;
     PackageTrust m_packageTrust;
     // Set by the update information for the download to be held against.
     PackageClaims m_packageClaims;

@@ -1,18 +1,11 @@
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-
 #include "signing/sha256.h"
 #include "worker/bkinstallthread.h"
+#include "worker/package_download.h"
 #include "worker/package_file_name.h"
-#include "worker/package_stream.h"
 #include "worker/report_payloads.h"
 #include "worker/report_texts.h"
-#include "worker/vendor_request.h"
 
 namespace {
-
-constexpr qint64 kReadAheadBytes = 1024 * 1024;
 
 QByteArray digestOf(const signing::Sha256 &digest)
 {
@@ -40,44 +33,35 @@ bool BKInstallThread::downloadPackage(const QString &zipUrl)
         return false;
     }
 
-    QNetworkAccessManager manager;
-    QNetworkRequest request = vendorRequest(zipUrl, m_nTransferTimeoutMs);
-    if (!m_packageTrust.hosts.isEmpty()) {
-        // Each hop is weighed against the hosts before it is followed.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::UserVerifiedRedirectPolicy);
-    }
-    QNetworkReply *reply = manager.get(request);
-    // Without a limit the network layer keeps reading ahead of a slower disk into memory; with it,
-    // it waits for the file to catch up, and memory stays flat whatever the package size.
-    reply->setReadBufferSize(kReadAheadBytes);
     const bool claimed = !m_packageClaims.sha256.isEmpty();
     signing::Sha256 digest;
-    PackageStream stream(reply, m_pPackageFile, claimed ? &digest : nullptr, m_packageTrust.hosts);
-    // The stream lives on this thread, so the reports leave from here, in order.
-    connect(&stream, &PackageStream::progress, &stream, [this](qint64 total, qint64 received) {
-        emit netReqFinish(REPORT_DOWNLOAD, progressReport(total, received));
-    });
-    QEventLoop loop;
-    connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-
-    switch (stream.outcome()) {
-    case PackageStream::Outcome::Finished:
+    PackageDownload::Settings settings;
+    settings.transferTimeoutMs = m_nTransferTimeoutMs;
+    settings.firstPauseMs = m_nResumePauseMs;
+    settings.hosts = m_packageTrust.hosts;
+    PackageDownload download(zipUrl, m_pPackageFile, claimed ? &digest : nullptr, settings);
+    // The download lives on this thread, so the reports leave from here, in order.
+    connect(&download, &PackageDownload::progress, &download,
+            [this](qint64 total, qint64 received) {
+                emit netReqFinish(REPORT_DOWNLOAD, progressReport(total, received));
+            });
+    switch (download.run()) {
+    case PackageDownload::Outcome::Finished:
         return judgeDownload(claimed ? digestOf(digest) : QByteArray());
-    case PackageStream::Outcome::TransferFailed:
+    case PackageDownload::Outcome::TransferFailed:
         emit netReqFinish(REPORT_DOWNLOAD, failureReport(QString::fromUtf8(kDownloadFailed),
-                                                         stream.failureDetail()));
+                                                         download.failureDetail()));
         return false;
-    case PackageStream::Outcome::RedirectRefused:
+    case PackageDownload::Outcome::RedirectRefused:
         emit netReqFinish(REPORT_DOWNLOAD,
                           failureReport(QString::fromUtf8(kDownloadFailed),
                                         QString::fromUtf8(kPackageRedirectNotAllowed)));
         return false;
-    default:
-        emit netReqFinish(REPORT_DOWNLOAD, writeFailed);
-        return false;
+    case PackageDownload::Outcome::WriteFailed:
+        break;
     }
+    emit netReqFinish(REPORT_DOWNLOAD, writeFailed);
+    return false;
 }
 
 bool BKInstallThread::judgeDownload(const QByteArray &receivedSha256)

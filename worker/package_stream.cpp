@@ -1,16 +1,76 @@
 #include "worker/package_stream.h"
 
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include "platform/fs.h"
 #include "signing/sha256.h"
 #include "worker/package_trust.h"
+#include "worker/report_texts.h"
 #include "worker/vendor_request.h"
 
+namespace {
+
+struct ContentRange {
+    qint64 first = -1;
+    qint64 size = -1; // -1 when the server gives "*"
+};
+
+// "bytes FIRST-LAST/SIZE" or "bytes FIRST-LAST/*"; first -1 when the header is none of these.
+ContentRange parseContentRange(const QByteArray &header)
+{
+    static const QRegularExpression kPattern(
+        QStringLiteral("^\\s*bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = kPattern.match(QString::fromLatin1(header));
+    ContentRange range;
+    if (match.hasMatch()) {
+        range.first = match.captured(1).toLongLong();
+        range.size = match.captured(3) == QLatin1String("*") ? -1 : match.captured(3).toLongLong();
+    }
+    return range;
+}
+
+// A weak ETag may not be named in If-Range: the server would send the whole package every time.
+QByteArray validatorOf(const QNetworkReply *reply)
+{
+    const QByteArray etag = reply->rawHeader("ETag").trimmed();
+    if (!etag.isEmpty() && !etag.startsWith("W/")) {
+        return etag;
+    }
+    return reply->rawHeader("Last-Modified").trimmed();
+}
+
+// The failures that another request may get past: the connection broke off, stalled or could not
+// be made again. An answer that the server gave on purpose is no such failure.
+bool isDroppedConnection(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // the stall limit; our own aborts are told apart
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyTimeoutError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 PackageStream::PackageStream(QNetworkReply *reply, platform::FileHandle *file,
-                             signing::Sha256 *digest, const QStringList &hosts, QObject *parent)
-    : QObject(parent), m_reply(reply), m_file(file), m_digest(digest), m_hosts(hosts)
+                             signing::Sha256 *digest, const QStringList &hosts, qint64 bytesInFile,
+                             bool rangeAsked, qint64 packageSize, QObject *parent)
+    : QObject(parent), m_reply(reply), m_file(file), m_digest(digest), m_hosts(hosts),
+      m_bytesInFile(bytesInFile), m_rangeAsked(rangeAsked), m_packageSize(packageSize)
 {
     connect(reply, &QNetworkReply::readyRead, this, &PackageStream::onReadyRead);
     connect(reply, &QNetworkReply::downloadProgress, this, &PackageStream::onDownloadProgress);
@@ -18,9 +78,68 @@ PackageStream::PackageStream(QNetworkReply *reply, platform::FileHandle *file,
     connect(reply, &QNetworkReply::finished, this, &PackageStream::onFinished);
 }
 
+bool PackageStream::settle()
+{
+    if (m_settled) {
+        return m_outcome == Outcome::Running;
+    }
+    m_settled = true;
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299) {
+        m_discarding = true;
+        return true;
+    }
+    if (status == 206) {
+        return acceptRange();
+    }
+    m_wholePackage = true;
+    m_validator = validatorOf(m_reply);
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    m_packageSize = length.isValid() ? length.toLongLong() : -1;
+    return m_bytesInFile == 0 || startOver();
+}
+
+bool PackageStream::acceptRange()
+{
+    const ContentRange range = parseContentRange(m_reply->rawHeader("Content-Range"));
+    const bool sizeAgrees = range.size < 0 || m_packageSize < 0 || range.size == m_packageSize;
+    if (!m_rangeAsked || range.first != m_bytesInFile || !sizeAgrees) {
+        refuse(QString::fromUtf8(kResumeRangeWrong));
+        return false;
+    }
+    m_bodyStart = m_bytesInFile;
+    if (range.size >= 0) {
+        m_packageSize = range.size;
+    }
+    return true;
+}
+
+bool PackageStream::startOver()
+{
+    if (platform::seekFile(m_file, 0, platform::SeekOrigin::Begin) != 0 ||
+        !platform::truncateFile(m_file)) {
+        m_outcome = Outcome::WriteFailed;
+        m_reply->abort();
+        return false;
+    }
+    if (m_digest) {
+        m_digest->restart();
+    }
+    m_bytesInFile = 0;
+    emit startingOver(m_packageSize);
+    return true;
+}
+
+void PackageStream::refuse(const QString &detail)
+{
+    m_outcome = Outcome::Refused;
+    m_failureDetail = detail;
+    m_reply->abort();
+}
+
 void PackageStream::onReadyRead()
 {
-    if (m_outcome != Outcome::Running) {
+    if (m_outcome != Outcome::Running || !settle()) {
         return;
     }
     // Asking for exactly what is buffered lets the reply hand over its own block instead of a copy
@@ -33,12 +152,16 @@ void PackageStream::onReadyRead()
             // A reply that reports data it cannot give would otherwise spin here for ever.
             return;
         }
+        if (m_discarding) {
+            continue;
+        }
         if (!platform::writeFile(m_file, data.constData(), static_cast<size_t>(data.size()))) {
             // A full disk must not pass for a complete package: stop the transfer here.
             m_outcome = Outcome::WriteFailed;
             m_reply->abort();
             return;
         }
+        m_bytesInFile += data.size();
         // While the block is still in the cache, instead of a second pass over the file.
         if (m_digest) {
             m_digest->add(data.constData(), static_cast<size_t>(data.size()));
@@ -48,8 +171,8 @@ void PackageStream::onReadyRead()
 
 void PackageStream::onDownloadProgress(qint64 received, qint64 total)
 {
-    if (m_outcome == Outcome::Running) {
-        emit progress(total, received);
+    if (m_outcome == Outcome::Running && settle() && !m_discarding) {
+        emit progress(total < 0 ? -1 : m_bodyStart + total, m_bodyStart + received);
     }
 }
 
@@ -72,9 +195,10 @@ void PackageStream::onFinished()
 {
     // Whatever is still buffered belongs to the file, and a short write there is a failure too.
     onReadyRead();
-    if (m_outcome != Outcome::Running) {
+    if (m_outcome != Outcome::Running || !settle()) {
         return;
     }
     m_failureDetail = transferFailure(m_reply);
     m_outcome = m_failureDetail.isEmpty() ? Outcome::Finished : Outcome::TransferFailed;
+    m_dropped = m_outcome == Outcome::TransferFailed && isDroppedConnection(m_reply->error());
 }

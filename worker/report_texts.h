@@ -26,6 +26,7 @@ constexpr char kWriteFileFailed[] = "写文件失败";
 constexpr char kCreateInstallFolderFailed[] = "创建安装目录失败";
 constexpr char kPackageNotArchive[] = "安装包不是有效的压缩文件";
 constexpr char kTransferStalled[] = "网络传输超时";
+constexpr char kResumeRangeWrong[] = "服务器续传的内容与请求不符";
 // Filled with the HTTP status code.
 constexpr char kUnexpectedStatus[] = "服务器返回HTTP状态码%1";
 // Filled with the entry's name.

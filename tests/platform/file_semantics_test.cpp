@@ -126,6 +126,10 @@ TEST(FileSemantics, NewFileIsWrittenReadAndDeletedThroughItsHandle)
     char buffer[16] = {};
     EXPECT_EQ(readFile(file, buffer, sizeof buffer), 7) << "the handle cannot read what it wrote";
     EXPECT_EQ(std::string(buffer, 7), "package");
+    // A download that starts over writes the file again from its first byte.
+    ASSERT_EQ(seekFile(file, 2, SeekOrigin::Begin), 2);
+    EXPECT_TRUE(truncateFile(file));
+    EXPECT_EQ(seekFile(file, 0, SeekOrigin::End), 2) << "bytes of the first attempt were left";
     EXPECT_TRUE(deleteOpenFile(file, path));
     EXPECT_FALSE(pathExists(path)) << "the package was left behind";
     EXPECT_FALSE(deleteOpenFile(nullptr, path));

@@ -110,6 +110,7 @@ InstallRun InstallHarness::runInto(const QString &installPath, int transferTimeo
     worker->setTransferTimeout(transferTimeoutMs);
     worker->setEventDeadline(m_eventDeadlineMs);
     worker->setPackageTrust(m_packageTrust);
+    worker->setResumePause(m_resumePauseMs);
     QObject::connect(
         worker, &BKInstallThread::netReqFinish, &receiver, [&result](int id, const QString &data) {
             result.reports.append({id, QJsonDocument::fromJson(data.toUtf8()).object()});

@@ -54,6 +54,9 @@ public:
     void setEventOrigin(const QString &origin) { m_eventOrigin = origin; }
     // How long the worker waits for the install event at most.
     void setEventDeadline(int msecs) { m_eventDeadlineMs = msecs; }
+    // The first pause before a dropped download is taken up again; short, so that faults show
+    // quickly.
+    void setResumePause(int msecs) { m_resumePauseMs = msecs; }
     // The signing key and download hosts the worker holds packages to; none unless set.
     void setPackageTrust(const PackageTrust &trust) { m_packageTrust = trust; }
 
@@ -72,6 +75,7 @@ private:
     QString m_updateOrigin;
     QString m_eventOrigin;
     int m_eventDeadlineMs = 15000;
+    int m_resumePauseMs = 100;
     PackageTrust m_packageTrust;
 };
 

@@ -9,10 +9,9 @@
 #include <QJsonObject>
 #include <QUrl>
 #include <gtest/gtest.h>
-#include <string>
 
-#include "signing/ed25519.h"
 #include "tests/worker/install_harness.h"
+#include "tests/worker/test_keys.h"
 #include "tools/sign/package_signing.h"
 #include "worker/bkinstallthread.h"
 
@@ -23,30 +22,15 @@ const char kDownloadFailed[] = "下载文件失败，请确认网络正常！";
 const char kDamaged[] = "安装包已损坏，请确认网络正常后重新安装！";
 const char kForged[] = "安装包签名验证失败，请联系客服！";
 
-struct KeyPair {
-    QByteArray privateKeyPem;
-    QByteArray publicKey;
-};
-
-KeyPair newKeyPair()
+const TestKeyPair &vendorKey()
 {
-    std::string pem;
-    signing::Ed25519PublicKey publicKey{};
-    EXPECT_TRUE(signing::generateEd25519Key(&pem, &publicKey));
-    return {QByteArray::fromStdString(pem),
-            QByteArray(reinterpret_cast<const char *>(publicKey.data()),
-                       static_cast<int>(publicKey.size()))};
-}
-
-const KeyPair &vendorKey()
-{
-    static const KeyPair key = newKeyPair();
+    static const TestKeyPair key = newTestKeyPair();
     return key;
 }
 
-const KeyPair &strangerKey()
+const TestKeyPair &strangerKey()
 {
-    static const KeyPair key = newKeyPair();
+    static const TestKeyPair key = newTestKeyPair();
     return key;
 }
 
@@ -142,8 +126,8 @@ QByteArray tamperedUpdateBody(const QString &zipUrl, const QString &packagePath,
                      reply.value(QStringLiteral("zipSha256")).toString().toUpper());
     } else if (tamper == Tamper::SignatureNotCanonical) {
         // 64 bytes end in a digit whose 4 low bits are padding, which decoding drops.
-        static const QString kDigits = QStringLiteral(
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+        static const QString kDigits =
+            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
         QString text = reply.value(QStringLiteral("zipSignature")).toString();
         const int last = text.size() - 3;
         text[last] = kDigits[kDigits.indexOf(text[last]) ^ 1];

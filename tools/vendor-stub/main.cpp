@@ -68,8 +68,19 @@ bool parseOptions(const QCoreApplication &app, Options *options, QString *error)
         QStringLiteral("Fault on one route, repeatable. route: update, package, event; fault: "
                        "404, 500, 304, html, redirect, redirect-insecure, redirect-dangling, hang, "
                        "reset, short, trickle, none; with --sign-key on update: bad-digest, "
-                       "bad-signature, unsigned; on package: redirect-other-host."),
+                       "bad-signature, unsigned; on package: redirect-other-host, cut-once, "
+                       "cut-always, stall-once, ignore-range, wrong-range-start."),
         QStringLiteral("route:fault"));
+    const QCommandLineOption cutAfter(
+        QStringLiteral("cut-after"),
+        QStringLiteral("Bytes of a package answer's body after which the cut and stall faults "
+                       "end it; 0 for half of it."),
+        QStringLiteral("bytes"), QStringLiteral("0"));
+    const QCommandLineOption noEtag(QStringLiteral("no-etag"),
+                                    QStringLiteral("Package answers carry no ETag."));
+    const QCommandLineOption noLastModified(
+        QStringLiteral("no-last-modified"),
+        QStringLiteral("Package answers carry no Last-Modified."));
     const QCommandLineOption signKey(
         QStringLiteral("sign-key"),
         QStringLiteral("Ed25519 private key (PKCS#8 PEM, as kestrova-sign keygen writes it): the "
@@ -80,7 +91,7 @@ bool parseOptions(const QCoreApplication &app, Options *options, QString *error)
                                                     "body."),
                                      QStringLiteral("msecs"), QStringLiteral("200"));
     parser.addOptions({port, packages, package, zipUrl, events, cert, key, untrusted, chunked,
-                       fault, trickle, signKey});
+                       fault, trickle, cutAfter, noEtag, noLastModified, signKey});
     parser.process(app);
 
     bool ok = false;
@@ -95,6 +106,13 @@ bool parseOptions(const QCoreApplication &app, Options *options, QString *error)
         *error = QStringLiteral("--trickle-ms takes a number of milliseconds");
         return false;
     }
+    options->settings.cutAfterBytes = parser.value(cutAfter).toLongLong(&ok);
+    if (!ok || options->settings.cutAfterBytes < 0) {
+        *error = QStringLiteral("--cut-after takes a number of bytes");
+        return false;
+    }
+    options->settings.sendEtag = !parser.isSet(noEtag);
+    options->settings.sendLastModified = !parser.isSet(noLastModified);
     options->certificateFile =
         parser.isSet(untrusted) ? QStringLiteral(KESTROVA_TEST_UNTRUSTED_CERT) : parser.value(cert);
     options->keyFile =

@@ -1,9 +1,12 @@
 #include "tools/vendor-stub/stub_exchange.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
@@ -30,6 +33,8 @@ QByteArray reasonPhrase(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 206:
+        return "Partial Content";
     case 302:
         return "Found";
     case 304:
@@ -38,6 +43,8 @@ QByteArray reasonPhrase(int status)
         return "Bad Request";
     case 404:
         return "Not Found";
+    case 416:
+        return "Range Not Satisfiable";
     case 500:
         return "Internal Server Error";
     default:
@@ -58,6 +65,35 @@ QByteArray htmlPage(int status)
     const QByteArray title = QByteArray::number(status) + ' ' + reasonPhrase(status);
     return "<!DOCTYPE html>\n<html><head><title>" + title + "</title></head>\n<body><h1>" + title +
            "</h1><p>kestrova-vendor-stub</p></body></html>\n";
+}
+
+// The first byte of "bytes=N-", the one form the installer asks for; -1 for anything else.
+qint64 rangeStart(const QByteArray &range)
+{
+    if (!range.startsWith("bytes=") || !range.endsWith('-')) {
+        return -1;
+    }
+    bool ok = false;
+    const qint64 start = range.mid(6, range.size() - 7).toLongLong(&ok);
+    return ok && start >= 0 ? start : -1;
+}
+
+QByteArray httpDate(const QDateTime &time)
+{
+    return QLocale::c()
+        .toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+        .toLatin1();
+}
+
+// Where a package answer breaks off for the fault; answerNumber counts the package requests before.
+qint64 cutPoint(StubFault fault, int answerNumber, qint64 cutAfterBytes, qint64 bodySize)
+{
+    const bool firstOnly = fault == StubFault::CutOnce || fault == StubFault::StallOnce ||
+                           fault == StubFault::IgnoreRange || fault == StubFault::WrongRangeStart;
+    if (!(firstOnly && answerNumber == 0) && fault != StubFault::CutEveryTime) {
+        return -1;
+    }
+    return cutAfterBytes > 0 ? cutAfterBytes : bodySize / 2;
 }
 
 bool isPlainFileName(const QString &name)
@@ -126,7 +162,12 @@ bool StubExchange::parseHeader(int headerEnd)
     m_target = requestLine[1];
     for (int i = 1; i < lines.size(); ++i) {
         const int colon = lines[i].indexOf(':');
-        if (colon > 0 && lines[i].left(colon).trimmed().toLower() == "content-length") {
+        const QByteArray name = colon > 0 ? lines[i].left(colon).trimmed().toLower() : QByteArray();
+        if (name == "range") {
+            m_range = lines[i].mid(colon + 1).trimmed();
+        } else if (name == "if-range") {
+            m_ifRange = lines[i].mid(colon + 1).trimmed();
+        } else if (name == "content-length") {
             bool ok = false;
             m_contentLength = lines[i].mid(colon + 1).trimmed().toLongLong(&ok);
             if (!ok || m_contentLength < 0 || m_contentLength > kMaxRequestBody) {
@@ -163,6 +204,8 @@ void StubExchange::handleRequest(const QByteArray &requestBody)
 
     const StubFault fault = redirected ? StubFault::None : settings.faults[int(route)];
     const QByteArray redirectTarget = kRedirectedPrefix + m_target;
+    const int packageAnswer =
+        route == StubRoute::Package ? m_stub->recordPackageRequest({m_range, m_ifRange}) : 0;
     switch (fault) {
     case StubFault::NeverAnswer:
         return;
@@ -196,13 +239,22 @@ void StubExchange::handleRequest(const QByteArray &requestBody)
         send({302, "text/html", origin + redirectTarget, bodyOf(htmlPage(302))}, fault, settings);
         return;
     }
-    default:
-        send(answerFor(route, settings), fault, settings);
+    default: {
+        Response response = answerFor(route, settings, fault);
+        Cut cut;
+        if (route == StubRoute::Package && response.body) {
+            cut.afterBytes = cutPoint(fault, packageAnswer, settings.cutAfterBytes,
+                                      response.body->size() - response.body->pos());
+            cut.ending = fault == StubFault::StallOnce ? Ending::Stall : Ending::Reset;
+        }
+        send(std::move(response), fault, settings, cut);
         return;
+    }
     }
 }
 
-StubExchange::Response StubExchange::answerFor(StubRoute route, const StubSettings &settings)
+StubExchange::Response StubExchange::answerFor(StubRoute route, const StubSettings &settings,
+                                               StubFault fault)
 {
     switch (route) {
     case StubRoute::UpdateInfo: {
@@ -216,12 +268,12 @@ StubExchange::Response StubExchange::answerFor(StubRoute route, const StubSettin
         if (!settings.signingKeyPem.isEmpty()) {
             addPackageSignature(&reply,
                                 settings.packageFolder + QLatin1Char('/') + settings.packageName,
-                                settings.signingKeyPem, settings.faults[int(route)]);
+                                settings.signingKeyPem, fault);
         }
         return {200, "application/json", {}, bodyOf(QJsonDocument(reply).toJson())};
     }
     case StubRoute::Package:
-        return packageFile(QString::fromUtf8(m_target), settings);
+        return packageFile(QString::fromUtf8(m_target), settings, fault);
     case StubRoute::InstallEvent:
         return {200, "application/json", {}, bodyOf("{\"code\":0,\"message\":\"ok\"}")};
     }
@@ -229,19 +281,46 @@ StubExchange::Response StubExchange::answerFor(StubRoute route, const StubSettin
 }
 
 StubExchange::Response StubExchange::packageFile(const QString &target,
-                                                 const StubSettings &settings)
+                                                 const StubSettings &settings, StubFault fault)
 {
     const QString path = target.split(QLatin1Char('?')).first();
     const int nameStart =
         path.indexOf(QLatin1String(kPackagePrefix)) + static_cast<int>(std::strlen(kPackagePrefix));
     const QString name = QUrl::fromPercentEncoding(path.mid(nameStart).toUtf8());
-    if (isPlainFileName(name)) {
-        auto file = std::make_unique<QFile>(settings.packageFolder + QLatin1Char('/') + name);
-        if (file->open(QIODevice::ReadOnly)) {
-            return {200, "application/zip", {}, std::move(file)};
-        }
+    auto file = std::make_unique<QFile>(settings.packageFolder + QLatin1Char('/') + name);
+    if (!isPlainFileName(name) || !file->open(QIODevice::ReadOnly)) {
+        return {404, "text/html", {}, bodyOf(htmlPage(404))};
     }
-    return {404, "text/html", {}, bodyOf(htmlPage(404))};
+    // Validators that change whenever the file does, as a web server's do.
+    const QFileInfo info(*file);
+    const qint64 size = file->size();
+    const QByteArray etag = '"' + QByteArray::number(size, 16) + '-' +
+                            QByteArray::number(info.lastModified().toMSecsSinceEpoch(), 16) + '"';
+    const QByteArray lastModified = httpDate(info.lastModified());
+    m_packageHeaders = "Accept-Ranges: bytes\r\n";
+    if (settings.sendEtag) {
+        m_packageHeaders += "ETag: " + etag + "\r\n";
+    }
+    if (settings.sendLastModified) {
+        m_packageHeaders += "Last-Modified: " + lastModified + "\r\n";
+    }
+    Response response{200, "application/zip", {}, nullptr};
+    const qint64 start = rangeStart(m_range);
+    const bool sameFile = m_ifRange.isEmpty() || (settings.sendEtag && m_ifRange == etag) ||
+                          (settings.sendLastModified && m_ifRange == lastModified);
+    if (start >= 0 && sameFile && fault != StubFault::IgnoreRange) {
+        if (start >= size) {
+            m_packageHeaders = "Content-Range: bytes */" + QByteArray::number(size) + "\r\n";
+            return {416, "text/html", {}, bodyOf(htmlPage(416))};
+        }
+        const qint64 first = fault == StubFault::WrongRangeStart ? start / 2 : start;
+        file->seek(first);
+        response.status = 206;
+        m_packageHeaders += "Content-Range: bytes " + QByteArray::number(first) + '-' +
+                            QByteArray::number(size - 1) + '/' + QByteArray::number(size) + "\r\n";
+    }
+    response.body = std::move(file);
+    return response;
 }
 
 void StubExchange::recordEvent(const QByteArray &body, const StubSettings &settings)
@@ -256,14 +335,18 @@ void StubExchange::recordEvent(const QByteArray &body, const StubSettings &setti
     }
 }
 
-void StubExchange::send(Response response, StubFault fault, const StubSettings &settings)
+void StubExchange::send(Response response, StubFault fault, const StubSettings &settings, Cut cut)
 {
     m_body = std::move(response.body);
-    const qint64 size = m_body ? m_body->size() : 0;
+    const qint64 size = m_body ? m_body->size() - m_body->pos() : 0;
     const bool cutShort = fault == StubFault::ShortBody || fault == StubFault::ResetMidBody;
-    m_chunked = settings.chunked && !cutShort;
     m_bodyToSend = cutShort ? size / 2 : size;
     m_ending = fault == StubFault::ResetMidBody ? Ending::Reset : Ending::Close;
+    if (cut.afterBytes >= 0 && cut.afterBytes < size) {
+        m_bodyToSend = cut.afterBytes;
+        m_ending = cut.ending;
+    }
+    m_chunked = settings.chunked && m_bodyToSend == size;
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                       reasonPhrase(response.status) + "\r\n";
@@ -271,6 +354,7 @@ void StubExchange::send(Response response, StubFault fault, const StubSettings &
     if (!response.location.isEmpty()) {
         head += "Location: " + response.location + "\r\n";
     }
+    head += m_packageHeaders;
     head += m_chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
                       : "Content-Length: " + QByteArray::number(size) + "\r\n";
     head += "Connection: close\r\n\r\n";
@@ -341,9 +425,10 @@ void StubExchange::endBody()
     }
     if (m_ending == Ending::Close) {
         m_socket->disconnectFromHost();
-    } else {
+    } else if (m_ending == Ending::Reset) {
         onBytesWritten();
     }
+    // A stalled answer keeps its connection open and silent until the client gives up.
 }
 
 void StubExchange::onBytesWritten()

@@ -12,6 +12,15 @@ class QTimer;
 class VendorStub;
 struct StubSettings;
 
+// How an answer ends: the connection closed, dropped without a TLS close notice, or held silent.
+enum class StubEnding { Close, Reset, Stall };
+
+// Where a package answer's body breaks off, if it does.
+struct StubCut {
+    qint64 afterBytes = -1; // -1: nowhere
+    StubEnding ending = StubEnding::Close;
+};
+
 // One request and its answer on one TLS connection (every answer closes the connection), with the
 // fault that the settings ask for on that request's route.
 class StubExchange : public QObject {
@@ -25,17 +34,18 @@ private:
         int status = 200;
         QByteArray contentType = "application/json";
         QByteArray location;
-        std::unique_ptr<QIODevice> body;
+        std::unique_ptr<QIODevice> body; // sent from its current position to its end
     };
-    enum class Ending { Close, Reset };
+    using Ending = StubEnding;
+    using Cut = StubCut;
 
     void onReadyRead();
     bool parseHeader(int headerEnd);
     void handleRequest(const QByteArray &requestBody);
-    Response answerFor(StubRoute route, const StubSettings &settings);
-    Response packageFile(const QString &target, const StubSettings &settings);
+    Response answerFor(StubRoute route, const StubSettings &settings, StubFault fault);
+    Response packageFile(const QString &target, const StubSettings &settings, StubFault fault);
     void recordEvent(const QByteArray &body, const StubSettings &settings);
-    void send(Response response, StubFault fault, const StubSettings &settings);
+    void send(Response response, StubFault fault, const StubSettings &settings, Cut cut = {});
     void pumpBody();
     void sendTricklePiece();
     void writeBodyData(const QByteArray &data);
@@ -50,6 +60,10 @@ private:
     QByteArray m_target;
     int m_bodyStart = -1;
     qint64 m_contentLength = 0;
+    QByteArray m_range;
+    QByteArray m_ifRange;
+    // Header lines of the package answer beyond the common ones, each ending in CRLF.
+    QByteArray m_packageHeaders;
 
     std::unique_ptr<QIODevice> m_body;
     qint64 m_bodyToSend = 0; // bytes of the body still to go out before the ending

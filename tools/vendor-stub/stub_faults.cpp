@@ -26,6 +26,11 @@ const FaultName kFaultNames[] = {
     {"bad-signature", StubFault::BadSignature},
     {"unsigned", StubFault::Unsigned},
     {"redirect-other-host", StubFault::RedirectOtherHost},
+    {"cut-once", StubFault::CutOnce},
+    {"cut-always", StubFault::CutEveryTime},
+    {"stall-once", StubFault::StallOnce},
+    {"ignore-range", StubFault::IgnoreRange},
+    {"wrong-range-start", StubFault::WrongRangeStart},
 };
 
 } // namespace

@@ -31,6 +31,13 @@ enum class StubFault {
     // On the package:
     RedirectOtherHost, // 302 to the same resource under the host name "localhost"
                        // (redirect-other-host)
+    // On the package, cut after the settings' cutAfterBytes of the body (half of it when 0):
+    CutOnce,      // the first answer's connection is dropped there               (cut-once)
+    CutEveryTime, // every answer's connection is dropped there                   (cut-always)
+    StallOnce,    // the first answer stops there and the connection stays open   (stall-once)
+    IgnoreRange,  // cut once, then every Range request gets the whole package, 200 (ignore-range)
+    WrongRangeStart, // cut once, then a Range request gets 206 from half-way to where it asked
+                     // (wrong-range-start)
 };
 
 // "update", "package", "event"; false for anything else.

@@ -168,6 +168,19 @@ void VendorStub::setSigningKey(const QByteArray &privateKeyPem)
     m_settings.signingKeyPem = privateKeyPem;
 }
 
+void VendorStub::setCutAfter(qint64 bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings.cutAfterBytes = bytes;
+}
+
+void VendorStub::setValidators(bool etag, bool lastModified)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings.sendEtag = etag;
+    m_settings.sendLastModified = lastModified;
+}
+
 void VendorStub::setFault(StubRoute route, StubFault fault)
 {
     QMutexLocker lock(&m_mutex);
@@ -184,6 +197,19 @@ QList<QByteArray> VendorStub::eventBodies() const
 {
     QMutexLocker lock(&m_mutex);
     return m_eventBodies;
+}
+
+QList<StubPackageRequest> VendorStub::packageRequests() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_packageRequests;
+}
+
+int VendorStub::recordPackageRequest(const StubPackageRequest &request)
+{
+    QMutexLocker lock(&m_mutex);
+    m_packageRequests.append(request);
+    return m_packageRequests.size() - 1;
 }
 
 void VendorStub::recordRequest(const QString &requestLine)

@@ -15,16 +15,26 @@ class QThread;
 
 // What the stand-in serves; a copy is taken for every request, so changes apply to the next one.
 struct StubSettings {
-    QString packageFolder;       // the files served under "/packages/"
-    QString packageName;         // the package that the update information points to
-    QString zipUrl;              // when set, the update information's zipUrl verbatim
-    QByteArray updateBody;       // when set, the whole update-information body verbatim
-    bool chunked = false;        // bodies without Content-Length, in chunked transfer coding
-    int trickleIntervalMs = 200; // pause between the pieces of a trickled body
-    QString eventLogFile;        // when set, every event body is appended to it as one line
-    QByteArray signingKeyPem;    // when set, the update information carries the package's
-                                 // zipSha256 and zipSignature made with this Ed25519 key
+    QString packageFolder;        // the files served under "/packages/"
+    QString packageName;          // the package that the update information points to
+    QString zipUrl;               // when set, the update information's zipUrl verbatim
+    QByteArray updateBody;        // when set, the whole update-information body verbatim
+    bool chunked = false;         // bodies without Content-Length, in chunked transfer coding
+    int trickleIntervalMs = 200;  // pause between the pieces of a trickled body
+    QString eventLogFile;         // when set, every event body is appended to it as one line
+    QByteArray signingKeyPem;     // when set, the update information carries the package's
+                                  // zipSha256 and zipSignature made with this Ed25519 key
+    qint64 cutAfterBytes = 0;     // where the cut and stall faults end a package answer's body;
+                                  // 0: half-way
+    bool sendEtag = true;         // package answers carry an ETag
+    bool sendLastModified = true; // package answers carry Last-Modified
     StubFault faults[kStubRouteCount] = {StubFault::None, StubFault::None, StubFault::None};
+};
+
+// The range headers of one package request, empty when it had none.
+struct StubPackageRequest {
+    QByteArray range;
+    QByteArray ifRange;
 };
 
 // Plays the vendor's HTTPS endpoints on 127.0.0.1: the update information, the packages of one
@@ -57,22 +67,29 @@ public:
     void setTrickleInterval(int msecs);
     void setEventLogFile(const QString &path);
     void setSigningKey(const QByteArray &privateKeyPem);
+    void setCutAfter(qint64 bytes);
+    void setValidators(bool etag, bool lastModified);
     void setFault(StubRoute route, StubFault fault);
 
     // Every request line seen ("GET /PC/ai_updateInfo"), in arrival order.
     QStringList requests() const;
     // The bodies of the install events received, in arrival order.
     QList<QByteArray> eventBodies() const;
+    // The range headers of every package request, in arrival order.
+    QList<StubPackageRequest> packageRequests() const;
 
 private:
     friend class StubExchange;
     void recordRequest(const QString &requestLine);
     void recordEvent(const QByteArray &body);
+    // Records a package request; the number of package requests before it.
+    int recordPackageRequest(const StubPackageRequest &request);
 
     mutable QMutex m_mutex;
     StubSettings m_settings;
     QStringList m_requests;
     QList<QByteArray> m_eventBodies;
+    QList<StubPackageRequest> m_packageRequests;
     QString m_errorString;
     quint16 m_port = 0;
     QThread *m_thread = nullptr;

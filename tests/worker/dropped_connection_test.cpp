@@ -1,0 +1,225 @@
+// A package transfer that breaks off after data has arrived is taken up again where it stopped, a
+// few times, with the rest asked for by Range and If-Range. A server that will not resume sends the
+// whole package again, which then starts over; one that answers with another part ends the
+// download. Whatever happens, the package file holds nothing but the package's bytes in order, and
+// the bar never goes back but for a start-over.
+
+#include <QFile>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "tests/worker/install_harness.h"
+#include "tests/worker/test_keys.h"
+#include "worker/bkinstallthread.h"
+
+namespace {
+
+constexpr int kStallLimitMs = 1500;
+constexpr qint64 kCut = 400000;
+constexpr int kPayloadSize = 1000000;
+const char kDownloadFailed[] = "下载文件失败，请确认网络正常！";
+
+struct DropCase {
+    const char *name;
+    StubFault fault;
+    qint64 cutAfter;
+    bool etag;
+    bool lastModified;
+    bool signedPackage; // the update information carries zipSha256 and zipSignature
+    // Where each package request asked to begin, in multiples of the cut; -1: no Range.
+    QList<int> rangeStarts;
+    bool startsOver;
+    const char *error; // null: installed; empty: any detail of the network layer
+};
+
+// Names the case in ctest's listing and in failure messages.
+void PrintTo(const DropCase &param, std::ostream *out)
+{
+    *out << param.name;
+}
+
+const DropCase kDropCases[] = {
+    {"DropsOnceAndResumes", StubFault::CutOnce, kCut, true, true, false, {-1, 1}, false, nullptr},
+    {"DropsTwiceAndResumesTwice",
+     StubFault::CutEveryTime,
+     kCut,
+     true,
+     true,
+     false,
+     {-1, 1, 2},
+     false,
+     nullptr},
+    {"StallsOnceAndResumes",
+     StubFault::StallOnce,
+     kCut,
+     true,
+     true,
+     false,
+     {-1, 1},
+     false,
+     nullptr},
+    {"ResumesWithLastModifiedWithoutETag",
+     StubFault::CutOnce,
+     kCut,
+     false,
+     true,
+     false,
+     {-1, 1},
+     false,
+     nullptr},
+    {"StartsOverWithoutValidators",
+     StubFault::CutOnce,
+     kCut,
+     false,
+     false,
+     false,
+     {-1, -1},
+     true,
+     nullptr},
+    {"StartsOverWhenTheServerIgnoresRange",
+     StubFault::IgnoreRange,
+     kCut,
+     true,
+     true,
+     false,
+     {-1, 1},
+     true,
+     nullptr},
+    {"SignedDropsTwiceAndResumesTwice",
+     StubFault::CutEveryTime,
+     kCut,
+     true,
+     true,
+     true,
+     {-1, 1, 2},
+     false,
+     nullptr},
+    {"SignedStartsOverWhenTheServerIgnoresRange",
+     StubFault::IgnoreRange,
+     kCut,
+     true,
+     true,
+     true,
+     {-1, 1},
+     true,
+     nullptr},
+    {"GivesUpAfterThreeMoreAttempts",
+     StubFault::CutEveryTime,
+     100000,
+     true,
+     true,
+     false,
+     {-1, 1, 2, 3},
+     false,
+     ""},
+    {"EndsWhenTheRestStartsElsewhere",
+     StubFault::WrongRangeStart,
+     kCut,
+     true,
+     true,
+     false,
+     {-1, 1},
+     false,
+     "服务器续传的内容与请求不符"},
+};
+
+class DroppedConnection : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
+{
+    const DropCase &c = GetParam();
+    InstallHarness harness;
+    ASSERT_TRUE(harness.started());
+    const QByteArray payload = incompressibleBytes(kPayloadSize);
+    const QString package =
+        harness.addPackage(QStringLiteral("client.zip"), {{QStringLiteral("Ostrelle.exe"), payload},
+                                                          {QStringLiteral("data/"), {}}});
+    const QByteArray served = readAll(harness.tempPath() + QLatin1Char('/') + package);
+    ASSERT_GT(served.size(), 2 * kCut) << "the package must outlast two cuts";
+    ASSERT_LE(served.size(), 3 * kCut);
+    harness.stub().setFault(StubRoute::Package, c.fault);
+    harness.stub().setCutAfter(c.cutAfter);
+    harness.stub().setValidators(c.etag, c.lastModified);
+    if (c.signedPackage) {
+        static const TestKeyPair key = newTestKeyPair();
+        harness.stub().setSigningKey(key.privateKeyPem);
+        PackageTrust trust;
+        trust.publicKey = key.publicKey;
+        harness.setPackageTrust(trust);
+    }
+
+    // The package file as the unpacking read it: taken while the worker waits for an install
+    // event that the stand-in never answers, after the unpacking and before the file is deleted.
+    harness.stub().setFault(StubRoute::InstallEvent, StubFault::NeverAnswer);
+    QByteArray downloaded;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (downloaded.isEmpty() && !harness.stub().eventBodies().isEmpty()) {
+            downloaded = readAll(InstallHarness::downloadedPath(package));
+        }
+    });
+    watcher.start(5);
+    const InstallRun run = harness.run(kStallLimitMs);
+    watcher.stop();
+
+    const std::string reports = run.describe().toStdString();
+    ASSERT_TRUE(run.ended) << reports;
+    QList<int> rangeStarts;
+    for (const StubPackageRequest &request : harness.stub().packageRequests()) {
+        rangeStarts.append(
+            request.range.isEmpty()
+                ? -1
+                : static_cast<int>(request.range.mid(6).chopped(1).toLongLong() / c.cutAfter));
+        EXPECT_EQ(request.ifRange.isEmpty(), request.range.isEmpty())
+            << "a Range request without If-Range could get the rest of another package";
+        if (!request.ifRange.isEmpty()) {
+            EXPECT_EQ(request.ifRange.startsWith('"'), c.etag) << request.ifRange.toStdString();
+        }
+    }
+    EXPECT_EQ(rangeStarts, c.rangeStarts) << reports;
+
+    // The bar: never back, but for one return to 0 on a start-over.
+    int stepsBack = 0;
+    qint64 previous = 0;
+    for (const Report &report : run.reportsWithId(REPORT_DOWNLOAD)) {
+        const qint64 received = report.data.value(QStringLiteral("recv")).toVariant().toLongLong();
+        if (report.data.value(QStringLiteral("code")).toInt() == 0 && received < previous) {
+            ++stepsBack;
+        }
+        previous = received;
+    }
+    EXPECT_EQ(stepsBack, c.startsOver ? 1 : 0) << "the download bar went back:\n" << reports;
+
+    if (!c.error) {
+        ASSERT_EQ(run.failureCount(), 0) << reports;
+        EXPECT_EQ(run.reports.last().id, REPORT_FINISHED) << reports;
+        const QJsonObject last = run.reportsWithId(REPORT_DOWNLOAD).last().data;
+        EXPECT_EQ(last.value(QStringLiteral("recv")).toVariant().toLongLong(), served.size());
+        EXPECT_EQ(last.value(QStringLiteral("total")).toVariant().toLongLong(), served.size());
+        EXPECT_EQ(downloaded.size(), served.size());
+        EXPECT_TRUE(downloaded == served)
+            << "the package file holds other bytes than the package's";
+        EXPECT_TRUE(readAll(harness.installPath() + QStringLiteral("Ostrelle.exe")) == payload);
+        return;
+    }
+    EXPECT_EQ(run.failureCount(), 1) << reports;
+    const Report &last = run.reports.last();
+    EXPECT_EQ(last.id, REPORT_DOWNLOAD) << reports;
+    EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
+              QString::fromUtf8(kDownloadFailed))
+        << reports;
+    const QString error = last.data.value(QStringLiteral("error")).toString();
+    if (*c.error) {
+        EXPECT_EQ(error, QString::fromUtf8(c.error)) << reports;
+    } else {
+        EXPECT_FALSE(error.isEmpty()) << reports;
+    }
+    EXPECT_FALSE(QFile::exists(harness.installPath() + QStringLiteral("Ostrelle.exe")))
+        << "a package that never arrived whole was unpacked";
+    EXPECT_FALSE(QFile::exists(InstallHarness::downloadedPath(package)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, DroppedConnection, ::testing::ValuesIn(kDropCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace platform {
+struct FileHandle;
+}
+namespace signing {
+class Sha256;
+}
+
+// Downloads the package into its open file. When the connection breaks off or stalls after data has
+// arrived, it asks again for the rest (Range with If-Range), a few times with growing pauses; a
+// server that will not resume sends the whole package again, which then starts over in the same
+// file. Runs on the worker thread and blocks it, each request in a local event loop.
+class PackageDownload : public QObject {
+    Q_OBJECT
+public:
+    enum class Outcome { Finished, WriteFailed, TransferFailed, RedirectRefused };
+
+    struct Settings {
+        int transferTimeoutMs = 60000;
+        int firstPauseMs = 1000; // doubled before each further attempt
+        QStringList hosts;       // redirects must stay on these; empty: any HTTPS address
+    };
+
+    // digest, when given, holds the digest of the file's bytes at the end, also after a start-over.
+    PackageDownload(const QString &url, platform::FileHandle *file, signing::Sha256 *digest,
+                    const Settings &settings);
+
+    Outcome run();
+    // The detail of a TransferFailed outcome.
+    QString failureDetail() const { return m_failureDetail; }
+
+signals:
+    // received never goes back, but for the one step back to 0 when the download starts over.
+    void progress(qint64 total, qint64 received);
+
+private:
+    void onProgress(qint64 total, qint64 received);
+    void onStartingOver(qint64 total);
+    void pause(int msecs);
+
+    QUrl m_url;
+    platform::FileHandle *m_file;
+    signing::Sha256 *m_digest;
+    Settings m_settings;
+    qint64 m_bytesInFile = 0;
+    qint64 m_packageSize = -1;
+    QByteArray m_validator;
+    qint64 m_reported = 0;
+    QString m_failureDetail;
+};
