@@ -2,10 +2,10 @@
 // File-system operations with Windows semantics. Qt-free, because the archive layer uses them and
 // also builds without Qt.
 //
-// Paths are UTF-16 and Windows-style: "\" and "/" are both separators, on every system. On POSIX
-// the implementation converts at the OS boundary and keeps the Windows rules the callers are
-// written for: a read-only file (no write bits) cannot be created over, opened for writing, deleted
-// or replaced, even by root; a running executable cannot be written but can be renamed.
+// Paths are UTF-16 and Windows-style: "\" and "/" are both separators, on every system. On POSIX the
+// implementation converts at the OS boundary and keeps the Windows rules the callers are written for:
+// a read-only file (no write bits) cannot be created over, opened for writing, deleted or replaced,
+// even by root; a running executable cannot be written but can be renamed.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,16 +46,15 @@ enum class SeekOrigin { Begin, Current, End };
 FileHandle *openFileForReading(const std::u16string &path);
 // Creates a file, or truncates and replaces an existing one (CREATE_ALWAYS, no sharing), for
 // writing. Fails on an existing read-only file and on a running executable. attributes are the
-// Windows bits the file is to carry; on POSIX read-only takes effect at closeFile, after content
-// and times, and posixMode (0 = the default 0666 less umask) gives the permission bits, masked to
-// 0777.
+// Windows bits the file is to carry; on POSIX read-only takes effect at closeFile, after content and
+// times, and posixMode (0 = the default 0666 less umask) gives the permission bits, masked to 0777.
 FileHandle *createFileForWriting(const std::u16string &path, uint32_t attributes,
                                  uint32_t posixMode = 0);
 // Creates a file that did not exist, open for reading and writing (CREATE_NEW), so that nothing
 // someone else put under that name is ever opened, followed or truncated: never an existing file,
-// never a link (POSIX: O_EXCL | O_NOFOLLOW, mode 0600). While the handle is open, others may read
-// the file but neither write, rename nor delete it (Windows). Null on failure; *nameTaken then
-// says whether the name was in use, the one failure that another name avoids.
+// never a link (POSIX: O_EXCL | O_NOFOLLOW, mode 0600). While the handle is open, nobody else may
+// write, rename or delete the file (Windows). Null on failure; *nameTaken then says whether the
+// name was in use, the one failure that another name avoids.
 FileHandle *createNewFile(const std::u16string &path, bool *nameTaken);
 // Reads up to size bytes: the count read (0 at the end), or -1 on error.
 int64_t readFile(FileHandle *file, void *buffer, size_t size);
@@ -65,8 +64,7 @@ bool writeFile(FileHandle *file, const void *data, size_t size);
 int64_t seekFile(FileHandle *file, int64_t offset, SeekOrigin origin);
 // Ends the file at the current position (SetEndOfFile): whatever lay beyond it is gone.
 bool truncateFile(FileHandle *file);
-// Sets the times given (any pointer may be null). POSIX has no settable creation time: ignored
-// there.
+// Sets the times given (any pointer may be null). POSIX has no settable creation time: ignored there.
 bool setFileTimes(FileHandle *file, const FileTime *creation, const FileTime *access,
                   const FileTime *write);
 // Closes the handle (null is allowed and fails).
