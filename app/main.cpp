@@ -1,5 +1,6 @@
 #include "app/single_instance.h"
 #include "app/style_sheet.h"
+#include "platform/code_loading.h"
 #include "platform/crash_dump.h"
 #include "platform/tls_trust.h"
 #include "window/nimbralupdate.h"
@@ -35,10 +36,11 @@ int runInstaller(int argc, char *argv[])
 int main(int argc, char *argv[])
 {
     platform::registerCrashDumpFilter();
+    platform::restrictCodeLoading();
     const int exitCode = runInstaller(argc, argv);
     // The install worker is never stopped, so a window closed mid-install leaves it running.
     // Windows stops every thread before a library tears down its globals; returning from main
     // here would destroy Qt's globals under the running worker and crash. Ending without the
     // static destructors keeps the Windows behaviour: the worker simply ends with the process.
-    std::quick_exit(exitCode);
+    std::_Exit(exitCode);
 }
