@@ -1,3 +1,4 @@
+#include "app/high_dpi.h"
 #include "app/single_instance.h"
 #include "app/style_sheet.h"
 #include "platform/crash_dump.h"
@@ -6,6 +7,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QNetworkProxyFactory>
 #include <cstdlib>
 
 namespace {
@@ -16,6 +18,9 @@ int runInstaller(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     platform::applyBuildTrust();
+    // The system's proxy settings for every request: on Windows those of the Internet options,
+    // automatic configuration included; elsewhere https_proxy, http_proxy and no_proxy.
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     if (!claimSingleInstance(&app)) {
         QMessageBox::information(nullptr, QStringLiteral("Zelvany"),
@@ -35,6 +40,7 @@ int runInstaller(int argc, char *argv[])
 int main(int argc, char *argv[])
 {
     platform::registerCrashDumpFilter();
+    enableHighDpiScaling();
     const int exitCode = runInstaller(argc, argv);
     // The install worker is never stopped, so a window closed mid-install leaves it running.
     // Windows stops every thread before a library tears down its globals; returning from main

@@ -2,12 +2,12 @@
 
 #include "window/nimbralupdate.h"
 
+#include "window/pictures.h"
 #include "window/worker_report.h"
 #include "worker/bkinstallthread.h"
 
 #include <QLabel>
 #include <QMessageBox>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -76,6 +76,6 @@ void NimbralUpDate::showFinished()
     m_pLbTip->hide();
     m_pLbSplit->hide();
     m_pLbBackImg->resize(600, 426);
-    m_pLbBackImg->setPixmap(QPixmap(QStringLiteral(":/img/fulfill")));
+    m_pLbBackImg->setPixmap(loadPicture(QStringLiteral(":/img/fulfill"), devicePixelRatioF()));
     writeRegistryEntries();
 }
