@@ -312,6 +312,27 @@ class Screen:
                         str(path)], check=True, timeout=30, env=self.env)
 
 
+def start_logged(processes, args, log, listening, timeout):
+    """Starts a stand-in whose output goes to the file log and waits for the line that says it
+    listens; returns the process and that line's match, or None when none came in time."""
+    process = processes.start(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    found = threading.Event()
+    matched = []
+
+    def pump():
+        with process.stdout, open(log, "w", encoding="utf-8") as out:
+            for line in process.stdout:
+                out.write(line)
+                out.flush()
+                match = listening.search(line)
+                if match and not found.is_set():
+                    matched.append(match)
+                    found.set()
+
+    threading.Thread(target=pump, daemon=True).start()
+    return process, (matched[0] if found.wait(timeout) else None)
+
+
 class VendorStub:
     """kestrova-vendor-stub on the port compiled into the installer."""
 
@@ -321,25 +342,30 @@ class VendorStub:
         self.log = sandbox.root / "vendor-stub.log"
         args = [executable, "--port", str(port), "--packages", str(sandbox.packages),
                 "--events", str(sandbox.events), *extra_args]
-        self.process = processes.start(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                       text=True)
-        found = threading.Event()
-        self.origin = None
-
-        def pump():
-            with self.process.stdout, open(self.log, "w", encoding="utf-8") as log:
-                for line in self.process.stdout:
-                    log.write(line)
-                    log.flush()
-                    match = self.LISTENING.search(line)
-                    if match and not found.is_set():
-                        self.origin = match.group(1)
-                        found.set()
-
-        threading.Thread(target=pump, daemon=True).start()
-        if not found.wait(timeout):
+        self.process, match = start_logged(processes, args, self.log, self.LISTENING, timeout)
+        if not match:
             raise Failure(f"the vendor stand-in did not report listening on port {port} "
                           f"(port busy?); its output: {self.log.read_text() if self.log.exists() else ''}")
+        self.origin = match.group(1)
+
+
+class ProxyStub:
+    """kestrova-proxy-stub on a free loopback port; requests() are the request lines it received,
+    such as "CONNECT vendor.kestrova.test:47631 HTTP/1.1"."""
+
+    LISTENING = re.compile(r"listening on (http://127\.0\.0\.1:\d+)")
+
+    def __init__(self, processes, executable, sandbox, extra_args=(), timeout=20):
+        self.log = sandbox.root / "proxy.log"
+        self.process, match = start_logged(processes, [executable, *extra_args], self.log,
+                                           self.LISTENING, timeout)
+        if not match:
+            raise Failure("the proxy stand-in did not report listening")
+        self.address = match.group(1)
+
+    def requests(self):
+        return [line for line in Sandbox.complete_lines(self.log)
+                if not self.LISTENING.search(line)]
 
 
 class Installer:

@@ -5,43 +5,9 @@ the vendor except through the proxy; a proxy that refuses gives the usual update
 failure."""
 
 import os
-import re
-import subprocess
-import threading
 
 import harness
 from harness import AGREEMENT_BOX, INSTALL_BUTTON, expected_registry, finished, wait_until
-
-
-class ProxyStub:
-    """kestrova-proxy-stub on a free loopback port; lines() are the request lines it received."""
-
-    LISTENING = re.compile(r"listening on (http://127\.0\.0\.1:\d+)")
-
-    def __init__(self, processes, executable, sandbox, extra_args=(), timeout=20):
-        self.log = sandbox.root / "proxy.log"
-        self.process = processes.start([executable, *extra_args], stdout=subprocess.PIPE,
-                                       stderr=subprocess.STDOUT, text=True)
-        found = threading.Event()
-        self.address = None
-
-        def pump():
-            with self.process.stdout, open(self.log, "w", encoding="utf-8") as log:
-                for line in self.process.stdout:
-                    log.write(line)
-                    log.flush()
-                    match = self.LISTENING.search(line)
-                    if match and not found.is_set():
-                        self.address = match.group(1)
-                        found.set()
-
-        threading.Thread(target=pump, daemon=True).start()
-        if not found.wait(timeout):
-            raise harness.Failure("the proxy stand-in did not report listening")
-
-    def requests(self):
-        return [line for line in harness.Sandbox.complete_lines(self.log)
-                if not line.startswith("listening on")]
 
 
 class ProxyTest(harness.InstallerTestCase):
@@ -59,8 +25,8 @@ class ProxyTest(harness.InstallerTestCase):
         return installer
 
     def start_proxy(self, *args):
-        return ProxyStub(self.processes, os.environ["KESTROVA_E2E_PROXY"], self.sandbox,
-                         ["--resolve", f"{self.host}=127.0.0.1", *args])
+        return harness.ProxyStub(self.processes, os.environ["KESTROVA_E2E_PROXY"], self.sandbox,
+                                 ["--resolve", f"{self.host}=127.0.0.1", *args])
 
     def test_install_goes_through_the_proxy(self):
         # The package address names the vendor host too, so the download also needs the proxy.
