@@ -1,3 +1,4 @@
+#include "app/high_dpi.h"
 #include "app/single_instance.h"
 #include "app/style_sheet.h"
 #include "platform/code_loading.h"
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QNetworkProxyFactory>
 #include <cstdlib>
 
 namespace {
@@ -17,6 +19,9 @@ int runInstaller(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     platform::applyBuildTrust();
+    // The system's proxy settings for every request: on Windows those of the Internet options,
+    // automatic configuration included; elsewhere https_proxy, http_proxy and no_proxy.
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     if (!claimSingleInstance(&app)) {
         QMessageBox::information(nullptr, QStringLiteral("Zelvany"),
@@ -37,6 +42,7 @@ int main(int argc, char *argv[])
 {
     platform::registerCrashDumpFilter();
     platform::restrictCodeLoading();
+    enableHighDpiScaling();
     const int exitCode = runInstaller(argc, argv);
     // The install worker is never stopped, so a window closed mid-install leaves it running.
     // Windows stops every thread before a library tears down its globals; returning from main

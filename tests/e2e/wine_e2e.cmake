@@ -29,7 +29,7 @@ set(e2e_environment
 add_custom_target(kestrova_e2e ALL
     DEPENDS kestrova-installer-e2e kestrova-sample-client kestrova-planted-library)
 
-foreach(script fresh_install update_mode install_failures single_instance planted_code)
+foreach(script fresh_install update_mode install_failures single_instance planted_code high_dpi)
     add_test(NAME e2e.wine.${script}
         COMMAND timeout --kill-after=10 420 ${Python3_EXECUTABLE} -B -u
                 ${CMAKE_CURRENT_SOURCE_DIR}/wine_${script}_test.py

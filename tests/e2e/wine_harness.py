@@ -17,7 +17,7 @@ import unittest
 from pathlib import Path, PureWindowsPath
 
 import harness
-from harness import Failure, Processes, VendorStub, wait_until
+from harness import WINDOW_SIZE, Failure, Processes, VendorStub, wait_until
 
 INSTALLER_EXE = "kestrova-installer.exe"
 # Wine names an X window's class after the program file.
@@ -86,7 +86,8 @@ class WineSandbox:
 
     def env(self, display):
         env = {key: value for key, value in os.environ.items()
-               if not key.startswith(("QT_", "XDG_", "LD_PRELOAD", "WINE"))}
+               if not key.startswith(("QT_", "XDG_", "LD_PRELOAD", "WINE"))
+               and key.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy")}
         env.update(HOME=str(self.home), WINEPREFIX=str(self.prefix), DISPLAY=display,
                    LANG="C.UTF-8", LC_ALL="C.UTF-8", WINEDEBUG="-all",
                    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
@@ -107,12 +108,14 @@ class WineSandbox:
 class WineScreen(harness.Screen):
     """The X server of one test, with the Wine programs' windows on it."""
 
-    def installer_window(self, timeout=60, width=600):
-        # Message boxes share the program's class; the main window is the 600 pixels wide one
-        # (in device pixels: twice that at 200 %).
+    def installer_window(self, timeout=60):
+        # Message boxes share the program's class; the main window is the 600 x 426 one, in the
+        # screen's pixels.
+        size = self.device_pixels(WINDOW_SIZE)
+
         def find():
             for window in self.visible_windows(window_class=INSTALLER_CLASS):
-                if self.size(window)[0] == width:
+                if self.size(window) == size:
                     return window
             return None
         return wait_until(find, timeout, "the installer window to show under Wine")
@@ -216,7 +219,7 @@ def expected_registry(install_path):
             "NoModify": "1",
             "NoRepair": "1",
             "Publisher": "Kestrova",
-            "UninstallString": install_path + "uninstall.exe",
+            "UninstallString": f'"{install_path}uninstall.exe"',
         },
     }
 
@@ -226,6 +229,8 @@ class WineInstallerTestCase(unittest.TestCase):
     KESTROVA_E2E_KEEP=1 keeps the sandbox for a look afterwards."""
 
     package_name = "Kestrova_2.0.0.zip"
+    # The display's scaling (Wine's LogPixels is 96 x scale).
+    scale = 1
 
     def setUp(self):
         self.tools = {key: from_environment(var) for key, var in (
@@ -238,9 +243,12 @@ class WineInstallerTestCase(unittest.TestCase):
         self.addCleanup(self.processes.stop_all)
         if self.sandbox.keep:
             print(f"sandbox kept: {self.sandbox.root}")
-        self.screen = WineScreen(self.processes, self.sandbox)
+        self.screen = WineScreen(self.processes, self.sandbox, scale=self.scale, scaled_by_dpi=True)
         self.wine = Wine(self.sandbox, self.screen)
         self.addCleanup(self.wine.stop)
+        if self.scale != 1:
+            self.wine.run("reg", "add", r"HKEY_CURRENT_USER\Control Panel\Desktop", "/v",
+                          "LogPixels", "/t", "REG_DWORD", "/d", str(round(96 * self.scale)), "/f")
         # Under its release name, in the folder a user starts it from: the package lands beside it.
         self.installer_exe = self.sandbox.downloads / INSTALLER_EXE
         shutil.copy2(self.tools["installer"], self.installer_exe)

@@ -6,29 +6,22 @@ flow works as at 96 DPI."""
 import wine_harness
 from harness import AGREEMENT_BOX, CLOSE_BUTTON, INSTALL_BUTTON, wait_until
 
-SCALE = 2
-
-
-def scaled(point):
-    return point[0] * SCALE, point[1] * SCALE
-
 
 class WineHighDpiTest(wine_harness.WineInstallerTestCase):
+    scale = 2
+
     def test_install_at_200_percent(self):
-        self.wine.run("reg", "add", r"HKEY_CURRENT_USER\Control Panel\Desktop", "/v", "LogPixels",
-                      "/t", "REG_DWORD", "/d", str(96 * SCALE), "/f")
         self.serve(self.sample_package())
         installer = self.start_installer()
-        window = self.screen.installer_window(width=600 * SCALE)
-        self.assertEqual(self.screen.size(window), (600 * SCALE, 426 * SCALE),
-                         "the window does not keep its logical size at 200 %")
+        # Found only at 1200 x 852 device pixels.
+        window = self.screen.installer_window()
         self.save_screenshot("welcome-wine-200.png", window)
 
-        self.screen.click(window, scaled(AGREEMENT_BOX))
-        self.screen.click(window, scaled(INSTALL_BUTTON))
+        self.screen.click(window, AGREEMENT_BOX)
+        self.screen.click(window, INSTALL_BUTTON)
         wait_until(self.finished, 120, "the finished state after clicking 立即安装 at 200 %")
         self.assertTrue((self.sandbox.default_install_dir / "Ostrelle.exe").exists())
-        self.screen.click(window, scaled(CLOSE_BUTTON))
+        self.screen.click(window, CLOSE_BUTTON)
         self.assertEqual(self.exit_code(installer, 30), 0)
 
 
