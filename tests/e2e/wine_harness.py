@@ -288,8 +288,11 @@ class WineInstallerTestCase(unittest.TestCase):
         return box, self.screen.box_text(box)
 
     def finished(self):
-        """The finished state ends by writing the registry, the per-user key last."""
-        return self.wine.read_registry(USER_KEY) is not None
+        """The finished state ends by writing the registry: the per-user key, then the uninstall
+        entry, its command last (Windows' registry takes each value as it is set)."""
+        user = self.wine.read_registry(USER_KEY) or {}
+        uninstall = self.wine.read_registry(UNINSTALL_KEY) or {}
+        return user.get("pchannl") == "tervola" and "UninstallString" in uninstall
 
     def assert_nothing_registered(self):
         self.assertIsNone(self.wine.read_registry(USER_KEY),

@@ -39,7 +39,7 @@ class WineUpdateModeTest(wine_harness.WineInstallerTestCase):
         installer = self.start_installer()
         window = self.screen.installer_window()
         self.save_screenshot("installing-wine.png", window)
-        wait_until(self.finished_update, 120, "the update to finish without any click")
+        wait_until(self.finished, 120, "the update to finish without any click")
 
         self.assertIsNone(self.client.poll(), "the running client was stopped by the update")
         with open(self.tools["client"], "rb") as new_client:
@@ -64,10 +64,6 @@ class WineUpdateModeTest(wine_harness.WineInstallerTestCase):
 
         self.screen.click(window, CLOSE_BUTTON)
         self.assertEqual(self.exit_code(installer, 30), 0)
-
-    def finished_update(self):
-        values = self.wine.read_registry(USER_KEY) or {}
-        return values.get("pchannl") == "tervola"
 
 
 if __name__ == "__main__":
