@@ -1,11 +1,14 @@
+#include "app/high_dpi.h"
 #include "app/single_instance.h"
 #include "app/style_sheet.h"
+#include "platform/code_loading.h"
 #include "platform/crash_dump.h"
 #include "platform/tls_trust.h"
 #include "window/nimbralupdate.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QNetworkProxyFactory>
 #include <cstdlib>
 
 namespace {
@@ -16,6 +19,9 @@ int runInstaller(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     platform::applyBuildTrust();
+    // The system's proxy settings for every request: on Windows those of the Internet options,
+    // automatic configuration included; elsewhere https_proxy, http_proxy and no_proxy.
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     if (!claimSingleInstance(&app)) {
         QMessageBox::information(nullptr, QStringLiteral("Zelvany"),
@@ -35,10 +41,12 @@ int runInstaller(int argc, char *argv[])
 int main(int argc, char *argv[])
 {
     platform::registerCrashDumpFilter();
+    platform::restrictCodeLoading();
+    enableHighDpiScaling();
     const int exitCode = runInstaller(argc, argv);
     // The install worker is never stopped, so a window closed mid-install leaves it running.
     // Windows stops every thread before a library tears down its globals; returning from main
     // here would destroy Qt's globals under the running worker and crash. Ending without the
     // static destructors keeps the Windows behaviour: the worker simply ends with the process.
-    std::quick_exit(exitCode);
+    std::_Exit(exitCode);
 }

@@ -1,8 +1,11 @@
-# Cross build for 64-bit Windows with Debian's mingw-w64. Only the Qt-free core builds this way
-# (configure with -DKESTROVA_CORE_ONLY=ON); scripts/test-windows does it all and runs the tests
-# under Wine.
+# Cross build for 64-bit Windows with Debian's mingw-w64: the whole program with a static Qt, or only
+# the Qt-free core (-DKESTROVA_CORE_ONLY=ON). scripts/build-windows-deps builds what it links,
+# scripts/test-windows builds it and runs the tests under Wine, scripts/package-windows makes the
+# release program.
 #
-# KESTROVA_WINDOWS_DEPS: a prefix holding minizip and GoogleTest built with this same toolchain.
+# KESTROVA_WINDOWS_DEPS: the prefixes (a CMake list) holding what the build links, made with this
+# same toolchain: minizip and GoogleTest, OpenSSL, Qt. Nothing else is searched but the toolchain's
+# own folder.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -12,7 +15,7 @@ set(CMAKE_C_COMPILER ${KESTROVA_MINGW}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${KESTROVA_MINGW}-g++-posix)
 set(CMAKE_RC_COMPILER ${KESTROVA_MINGW}-windres)
 
-set(KESTROVA_WINDOWS_DEPS "" CACHE PATH "Prefix with minizip and GoogleTest for Windows")
+set(KESTROVA_WINDOWS_DEPS "" CACHE STRING "Prefixes with minizip, GoogleTest, OpenSSL and Qt for Windows")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KESTROVA_WINDOWS_DEPS)
 set(CMAKE_FIND_ROOT_PATH /usr/${KESTROVA_MINGW} ${KESTROVA_WINDOWS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -24,6 +27,7 @@ set(PKG_CONFIG_EXECUTABLE "" CACHE FILEPATH "" FORCE)
 
 # Static executables: nothing to copy beside them, no runtime DLL to find under Wine or Windows.
 set(ZLIB_USE_STATIC_LIBS ON)
+set(OPENSSL_USE_STATIC_LIBS ON)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # The test programs run under Wine, at test time as the user who runs the tests (Wine refuses a

@@ -21,7 +21,7 @@ struct DumpRequest {
 void writeDump(const DumpRequest &request)
 {
     // Loaded only now, so that a healthy run never maps it.
-    HMODULE dumpLibrary = LoadLibraryW(L"DbgHelp.dll");
+    HMODULE dumpLibrary = LoadLibraryExW(L"DbgHelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!dumpLibrary)
         return;
     const auto writeDumpFile = reinterpret_cast<MiniDumpWriteDumpFunction>(

@@ -11,18 +11,18 @@ std::u16string expandEnvironmentStrings(const std::u16string &text)
     for (int attempt = 0; attempt < 3; ++attempt) {
         const DWORD needed = ExpandEnvironmentStringsW(source, nullptr, 0);
         if (needed == 0)
-            return text;
+            return std::u16string();
         std::u16string expanded(needed, u'\0');
         const DWORD written =
             ExpandEnvironmentStringsW(source, reinterpret_cast<wchar_t *>(&expanded[0]), needed);
         if (written == 0)
-            return text;
+            return std::u16string();
         if (written <= needed) {
             expanded.resize(written - 1); // without the terminator
             return expanded;
         }
     }
-    return text;
+    return std::u16string();
 }
 
 bool isDebuggerPresent()

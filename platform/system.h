@@ -24,7 +24,7 @@ QString expandEnvironmentStrings(const QString &text);
 // [General]. Closing (destroying) the object flushes it.
 std::unique_ptr<QSettings> openRegistryKey(const QString &keyPath);
 
-// The current user's desktop folder, created if missing.
+// The current user's desktop folder; empty when the user has none (it is never created).
 QString desktopFolder();
 
 // A shortcut named linkPath to targetPath, replacing an existing one (QFile::link semantics:

@@ -1,7 +1,7 @@
 #include "platform/process.h"
 #include "platform/system.h"
 
-#include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace platform {
@@ -13,9 +13,9 @@ QString expandEnvironmentStrings(const QString &text)
 
 QString desktopFolder()
 {
+    // A user without a desktop folder gets no shortcut rather than a folder made by the installer.
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    QDir().mkpath(folder);
-    return folder;
+    return QFileInfo(folder).isDir() ? folder : QString();
 }
 
 } // namespace platform

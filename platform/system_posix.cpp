@@ -43,10 +43,9 @@ QString nativePath(const QString &path)
 std::unique_ptr<QSettings> openRegistryKey(const QString &keyPath)
 {
     // QSettings' native format here would write a file named after the whole key into the
-    // working folder: each key is an INI file of its own instead.
-    const QString file = registryKeyFile(keyPath);
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    auto settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    // working folder: each key is an INI file of its own instead. QSettings makes the folders
+    // when it first writes the key, so that reading a key that does not exist creates nothing.
+    auto settings = std::make_unique<QSettings>(registryKeyFile(keyPath), QSettings::IniFormat);
     settings->setIniCodec("UTF-8");
     return settings;
 }

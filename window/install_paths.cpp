@@ -25,6 +25,11 @@ QString uninstallerPath(const QString &installPath)
     return folder + kUninstaller;
 }
 
+QString uninstallCommand(const QString &installPath)
+{
+    return QStringLiteral("\"%1\"").arg(uninstallerPath(installPath));
+}
+
 QString launchWorkingFolder(const QString &installPath)
 {
     QString folder = installPath;

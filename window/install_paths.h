@@ -23,6 +23,9 @@ QString installPathInChosenFolder(const QString &chosenFolder);
 QString clientProgramPath(const QString &installPath);
 // installPath with "//" and then "/" turned into "\", + "uninstall.exe".
 QString uninstallerPath(const QString &installPath);
+// The uninstaller path in double quotes, as the uninstall entry's command line: unquoted, a folder
+// with a blank ("D:\My Apps\...") would make Windows try to run "D:\My.exe" first.
+QString uninstallCommand(const QString &installPath);
 // The client's working folder as the shell gets it: every "/" turned into "\".
 QString launchWorkingFolder(const QString &installPath);
 // The client program in double quotes, as the shell's "open" gets it.

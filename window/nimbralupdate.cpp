@@ -3,13 +3,13 @@
 #include "platform/build_settings.h"
 #include "platform/system.h"
 #include "window/install_paths.h"
+#include "window/pictures.h"
 #include "worker/bkinstallthread.h"
 
 #include <QCheckBox>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -78,7 +78,7 @@ NimbralUpDate::NimbralUpDate(QWidget *parent) : QWidget(parent)
 void NimbralUpDate::createWelcomeWidgets()
 {
     m_pLbBackImg = placeChild(new QLabel(this), "m_pLbBackImg", 0, 0);
-    m_pLbBackImg->setPixmap(QPixmap(QStringLiteral(":/img/img1")));
+    m_pLbBackImg->setPixmap(loadPicture(QStringLiteral(":/img/img1"), devicePixelRatioF()));
 
     m_pLbSplit = placeChild(new QLabel(this), "m_pLbSplit", 0, 323);
     m_pLbTitleIcon = placeChild(new QLabel(this), nullptr, 14, 14);

@@ -43,6 +43,7 @@ private:
 
     void showFailure(const QString &message, const QString &error);
     void showProgress(int type, qint64 recv, qint64 total);
+    void setProgressText(const QString &text);
     void showFinished();
 
     void createDesktopShortcut();

@@ -4,6 +4,7 @@
 
 #include "platform/system.h"
 #include "window/install_paths.h"
+#include "window/pictures.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -13,7 +14,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPixmap>
 #include <QPushButton>
 #include <QUrl>
 
@@ -78,7 +78,8 @@ void NimbralUpDate::onSelectPathClicked(const QString &startFolder)
 
 void NimbralUpDate::onCarouselTimeout()
 {
-    m_pLbBackImg->setPixmap(QPixmap(QStringLiteral(":/img/img%1").arg(m_nImgIndex)));
+    m_pLbBackImg->setPixmap(
+        loadPicture(QStringLiteral(":/img/img%1").arg(m_nImgIndex), devicePixelRatioF()));
     if (++m_nImgIndex > kLastCarouselImage)
         m_nImgIndex = 1;
 }

@@ -21,9 +21,11 @@ const char kDisplayNameGbk[] = "Zelvany";
 
 void NimbralUpDate::createDesktopShortcut()
 {
+    const QString desktop = platform::desktopFolder();
+    if (desktop.isEmpty())
+        return;
     const QString clientPath = installpaths::clientProgramPath(m_pEdtInstallPath->text());
-    platform::createShortcut(clientPath, platform::desktopFolder() + QLatin1Char('/') +
-                                             installpaths::kShortcutName);
+    platform::createShortcut(clientPath, desktop + QLatin1Char('/') + installpaths::kShortcutName);
 }
 
 void NimbralUpDate::writeRegistryEntries()
@@ -45,6 +47,6 @@ void NimbralUpDate::writeRegistryEntries()
     uninstallKey->setValue(QStringLiteral("NoRepair"), int(1));
     uninstallKey->setValue(QStringLiteral("Publisher"), QStringLiteral("Kestrova"));
     uninstallKey->setValue(QStringLiteral("UninstallString"),
-                           installpaths::uninstallerPath(installPath));
+                           installpaths::uninstallCommand(installPath));
     uninstallKey.reset();
 }

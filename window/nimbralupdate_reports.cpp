@@ -2,12 +2,12 @@
 
 #include "window/nimbralupdate.h"
 
+#include "window/pictures.h"
 #include "window/worker_report.h"
 #include "worker/bkinstallthread.h"
 
 #include <QLabel>
 #include <QMessageBox>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -27,8 +27,13 @@ void NimbralUpDate::slt_netReqFinish(int type, const QString &data)
 
 void NimbralUpDate::showFailure(const QString &message, const QString &error)
 {
-    QMessageBox::critical(this, QStringLiteral("错误"), message + QChar(0x000D) + error,
-                          QMessageBox::Ok, QMessageBox::NoButton);
+    // The error part comes from the network (a reason phrase, an address, an entry name): as
+    // rich text it could carry markup and links that the box would open. QMessageBox::critical
+    // guesses the format from the text, so the box is built here with plain text.
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), message + QChar(0x000D) + error,
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
     close();
 }
 
@@ -37,12 +42,25 @@ void NimbralUpDate::showProgress(int type, qint64 recv, qint64 total)
     const std::optional<int> percent = progressPercent(type, recv, total);
     if (percent) {
         m_pPbDownload->setValue(*percent);
-        m_pLbProgress->setText(QStringLiteral("%1%").arg(*percent));
+        setProgressText(QStringLiteral("%1%").arg(*percent));
     } else if (type == REPORT_DOWNLOAD) {
         // The server announced no size: the bar cannot move, but the user still sees that
         // the download is alive.
-        m_pLbProgress->setText(formatByteCount(recv));
+        setProgressText(formatByteCount(recv));
     }
+}
+
+void NimbralUpDate::setProgressText(const QString &text)
+{
+    // The label is placed by its left edge and sized once, for "0%"; its text is right-aligned
+    // under the end of the bar. A longer text ("12.3 MB") must widen it to the left, or it is
+    // cut off. It is sized first as showing it would, so that the right edge is its own.
+    if (!m_pLbProgress->testAttribute(Qt::WA_Resized))
+        m_pLbProgress->adjustSize();
+    const int rightEdge = m_pLbProgress->x() + m_pLbProgress->width();
+    m_pLbProgress->setText(text);
+    m_pLbProgress->adjustSize();
+    m_pLbProgress->move(rightEdge - m_pLbProgress->width(), m_pLbProgress->y());
 }
 
 void NimbralUpDate::showFinished()
@@ -58,6 +76,6 @@ void NimbralUpDate::showFinished()
     m_pLbTip->hide();
     m_pLbSplit->hide();
     m_pLbBackImg->resize(600, 426);
-    m_pLbBackImg->setPixmap(QPixmap(QStringLiteral(":/img/fulfill")));
+    m_pLbBackImg->setPixmap(loadPicture(QStringLiteral(":/img/fulfill"), devicePixelRatioF()));
     writeRegistryEntries();
 }

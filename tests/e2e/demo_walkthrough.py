@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The demo's run: the real installer against the local vendor stand-in, in a folder of its own.
 
-With a display the user clicks through; without one (DISPLAY unset) an Xvfb of its own is started
-and the clicks are made with xdotool, saving a screenshot of the welcome, installing and finished
-states. Then it prints what was installed, registered and sent, and ends with 0 only when all of it
+With a display the user clicks through; without one (DISPLAY unset) an Xvfb of its own is started,
+scaled by its resolution when asked (--scale 2 is a 200 % screen), and the clicks are made with
+xdotool, saving a screenshot of the welcome, installing and finished states. Then it prints what was installed, registered and sent, and ends with 0 only when all of it
 happened and the client started. Every process it started is stopped, however it ends.
 """
 
@@ -124,7 +124,8 @@ def run(args):
     signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     try:
         headless = not os.environ.get("DISPLAY")
-        screen = harness.Screen(processes, sandbox) if headless else UserDisplay(sandbox)
+        screen = (harness.Screen(processes, sandbox, scale=args.scale, scaled_by_dpi=True)
+                  if headless else UserDisplay(sandbox))
         shutil.copy(args.package, sandbox.packages / PACKAGE_NAME)
         stub = harness.VendorStub(processes, args.stub, sandbox, args.port,
                                   ["--package", PACKAGE_NAME])
@@ -167,6 +168,8 @@ def main():
     parser.add_argument("--stub", required=True)
     parser.add_argument("--port", required=True, type=int)
     parser.add_argument("--package", required=True)
+    parser.add_argument("--scale", type=float, default=1.0,
+                        help="scaling of the Xvfb screen when there is no display (2 is 200 %%)")
     args = parser.parse_args()
     try:
         return run(args)

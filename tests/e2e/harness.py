@@ -22,6 +22,11 @@ from pathlib import Path
 
 INSTALLER_CLASS = "kestrova-installer"
 
+# The window's size and the points below are logical pixels; on a scaled screen the window and
+# every click scale with it. KESTROVA_E2E_SCALE=2 runs a test at 200 % (QT_SCALE_FACTOR).
+SCALE = float(os.environ.get("KESTROVA_E2E_SCALE", "1"))
+WINDOW_SIZE = (600, 426)
+
 # Window-relative points inside the widgets: the install button (211,305), the agreement box
 # (30,380), the button once finished (210,273), the close button (564,14).
 INSTALL_BUTTON = (211 + 60, 305 + 20)
@@ -92,8 +97,9 @@ class Sandbox:
         self.packages = self.root / "packages"
         self.events = self.root / "events.jsonl"
         self.message_log = self.root / "message-boxes.jsonl"
-        for folder in (self.home, self.config, self.program_files, self.tmp, self.runtime,
-                       self.bin, self.packages):
+        # A user's desktop folder exists; the installer does not make one.
+        for folder in (self.home / "Desktop", self.config, self.program_files, self.tmp,
+                       self.runtime, self.bin, self.packages):
             folder.mkdir(parents=True, exist_ok=True)
         self.runtime.chmod(0o700)
         # Qt keys the single-instance marker by ftok() of this file in TMPDIR. A new file can reuse
@@ -116,8 +122,10 @@ class Sandbox:
         return self.home / "Desktop" / "Zelvany.lnk"
 
     def env(self, display):
+        # The proxy settings of whoever runs the tests stay out: a test that wants a proxy says so.
         env = {key: value for key, value in os.environ.items()
-               if not key.startswith(("QT_", "XDG_", "LD_PRELOAD"))}
+               if not key.startswith(("QT_", "XDG_", "LD_PRELOAD"))
+               and key.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy")}
         env.update(HOME=str(self.home), XDG_CONFIG_HOME=str(self.config),
                    XDG_RUNTIME_DIR=str(self.runtime), ProgramFiles=str(self.program_files),
                    TMPDIR=str(self.tmp), DISPLAY=display, QT_QPA_PLATFORM="xcb",
@@ -208,15 +216,24 @@ class Processes:
 
 
 class Screen:
-    """An Xvfb display of its own (the server picks a free number) and xdotool on it."""
+    """An Xvfb display of its own (the server picks a free number) and xdotool on it.
 
-    def __init__(self, processes, sandbox):
+    scale is the screen's scaling: by QT_SCALE_FACTOR for the program, or with scaled_by_dpi by
+    the screen's own resolution (96 dpi x scale), which the program has to notice by itself."""
+
+    def __init__(self, processes, sandbox, scale=SCALE, scaled_by_dpi=False):
+        self.scale = scale
+        # The program scales by the screen's resolution, as on Windows: 96 dpi is 100 %. Xvfb
+        # keeps the screen's size in whole millimetres, so the side is chosen for an exact one
+        # (960 pixels at 96 dpi are 254 mm); its own default of 100 dpi would make 104 %.
+        dpi = 96 * scale if scaled_by_dpi else 96
+        side = round(960 * scale)
+        geometry = ["-screen", "0", f"{side}x{side}x24", "-dpi", f"{dpi:g}"]
         read_end, write_end = os.pipe()
         self.process = processes.start(
             # -noreset: a server that resets when its last client leaves (a killed installer)
             # refuses the next one for a moment.
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             "-noreset"],
+            ["Xvfb", "-displayfd", str(write_end), *geometry, "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -229,6 +246,12 @@ class Screen:
         self.display = ":" + number.decode().strip()
         self.sandbox = sandbox
         self.env = sandbox.env(self.display)
+        if scale != 1 and not scaled_by_dpi:
+            self.env["QT_SCALE_FACTOR"] = f"{scale:g}"
+
+    def device_pixels(self, point):
+        """A window-relative point in logical pixels, in the screen's pixels."""
+        return tuple(round(coordinate * self.scale) for coordinate in point)
 
     def xdotool(self, *args, check=True):
         result = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True,
@@ -254,10 +277,13 @@ class Screen:
                    timeout, what)
 
     def installer_window(self, timeout=15):
-        # Message boxes share the program's class; the main window is the 600 pixels wide one.
+        # Message boxes share the program's class; the main window is the 600 x 426 one, in the
+        # screen's pixels.
+        size = self.device_pixels(WINDOW_SIZE)
+
         def find():
             for window in self.visible_windows(window_class=INSTALLER_CLASS):
-                if self.size(window)[0] == 600:
+                if self.size(window) == size:
                     return window
             return None
         try:
@@ -274,15 +300,37 @@ class Screen:
         return int(fields.get("WIDTH", 0)), int(fields.get("HEIGHT", 0))
 
     def click(self, window, point):
-        self.xdotool("mousemove", "--window", window, point[0], point[1], "click", "1")
+        x, y = self.device_pixels(point)
+        self.xdotool("mousemove", "--window", window, x, y, "click", "1")
 
     def press(self, window, keys):
         self.xdotool("windowfocus", "--sync", window, "key", "--clearmodifiers", keys)
 
     def screenshot(self, path, window=None):
         target = str(window) if window else "root"
-        subprocess.run(["/usr/bin/import", "-display", self.display, "-window", target, str(path)],
-                       check=True, timeout=30, env=self.env)
+        subprocess.run(["/usr/bin/import", "-display", self.display, "-window", target, "-depth", "8",
+                        str(path)], check=True, timeout=30, env=self.env)
+
+
+def start_logged(processes, args, log, listening, timeout):
+    """Starts a stand-in whose output goes to the file log and waits for the line that says it
+    listens; returns the process and that line's match, or None when none came in time."""
+    process = processes.start(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    found = threading.Event()
+    matched = []
+
+    def pump():
+        with process.stdout, open(log, "w", encoding="utf-8") as out:
+            for line in process.stdout:
+                out.write(line)
+                out.flush()
+                match = listening.search(line)
+                if match and not found.is_set():
+                    matched.append(match)
+                    found.set()
+
+    threading.Thread(target=pump, daemon=True).start()
+    return process, (matched[0] if found.wait(timeout) else None)
 
 
 class VendorStub:
@@ -294,25 +342,30 @@ class VendorStub:
         self.log = sandbox.root / "vendor-stub.log"
         args = [executable, "--port", str(port), "--packages", str(sandbox.packages),
                 "--events", str(sandbox.events), *extra_args]
-        self.process = processes.start(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                       text=True)
-        found = threading.Event()
-        self.origin = None
-
-        def pump():
-            with self.process.stdout, open(self.log, "w", encoding="utf-8") as log:
-                for line in self.process.stdout:
-                    log.write(line)
-                    log.flush()
-                    match = self.LISTENING.search(line)
-                    if match and not found.is_set():
-                        self.origin = match.group(1)
-                        found.set()
-
-        threading.Thread(target=pump, daemon=True).start()
-        if not found.wait(timeout):
+        self.process, match = start_logged(processes, args, self.log, self.LISTENING, timeout)
+        if not match:
             raise Failure(f"the vendor stand-in did not report listening on port {port} "
                           f"(port busy?); its output: {self.log.read_text() if self.log.exists() else ''}")
+        self.origin = match.group(1)
+
+
+class ProxyStub:
+    """kestrova-proxy-stub on a free loopback port; requests() are the request lines it received,
+    such as "CONNECT vendor.kestrova.test:47631 HTTP/1.1"."""
+
+    LISTENING = re.compile(r"listening on (http://127\.0\.0\.1:\d+)")
+
+    def __init__(self, processes, executable, sandbox, extra_args=(), timeout=20):
+        self.log = sandbox.root / "proxy.log"
+        self.process, match = start_logged(processes, [executable, *extra_args], self.log,
+                                           self.LISTENING, timeout)
+        if not match:
+            raise Failure("the proxy stand-in did not report listening")
+        self.address = match.group(1)
+
+    def requests(self):
+        return [line for line in Sandbox.complete_lines(self.log)
+                if not self.LISTENING.search(line)]
 
 
 class Installer:
@@ -363,19 +416,17 @@ def expected_registry(install_path):
             "NoModify": "1",
             "NoRepair": "1",
             "Publisher": "Kestrova",
-            "UninstallString": install_path.replace("//", "\\").replace("/", "\\") + "uninstall.exe",
+            "UninstallString":
+                '"' + install_path.replace("//", "\\").replace("/", "\\") + 'uninstall.exe"',
         },
     }
 
 
 def tools_from_environment():
-    """Paths that ctest hands over: the test builds of the installer (the second one holds packages
-    to a signing key and the stand-in's host), that key, the stand-in, the probe."""
+    """Paths that ctest hands over: the test build of the installer, the stand-in, the probe."""
     names = {"installer": "KESTROVA_E2E_INSTALLER", "stub": "KESTROVA_E2E_STUB",
              "probe": "KESTROVA_E2E_PROBE", "port": "KESTROVA_E2E_PORT",
-             "maker": "KESTROVA_E2E_PACKAGE_MAKER",
-             "signed_installer": "KESTROVA_E2E_SIGNED_INSTALLER",
-             "sign_key": "KESTROVA_E2E_SIGN_KEY"}
+             "maker": "KESTROVA_E2E_PACKAGE_MAKER"}
     missing = [var for var in names.values() if not os.environ.get(var)]
     if missing:
         raise SystemExit(f"set by ctest: {', '.join(missing)}")
@@ -419,11 +470,9 @@ class InstallerTestCase(unittest.TestCase):
         return make_package(self.tools["maker"], self.sandbox.root / f"sample-{version}.zip",
                             payload_mb, version)
 
-    def start_installer(self, signed=False):
-        """signed: the build that installs only packages signed with the test signing key."""
-        executable = self.tools["signed_installer" if signed else "installer"]
-        return Installer(self.processes, executable, self.sandbox, self.screen,
-                         probe=self.tools["probe"])
+    def start_installer(self, executable=None):
+        return Installer(self.processes, executable or self.tools["installer"], self.sandbox,
+                         self.screen, probe=self.tools["probe"])
 
     def wait_box(self, title, timeout=30):
         """The next message box titled so (one not returned before), and what it was asked to say."""

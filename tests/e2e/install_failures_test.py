@@ -24,6 +24,8 @@ class InstallFailuresTest(harness.InstallerTestCase):
 
         box, said = self.wait_box("错误", timeout=60)
         self.assertEqual(said["kind"], "critical", name)
+        self.assertEqual(said["format"], "plain",
+                         f"{name}: the server's text could show as rich text with links")
         message, separator, detail = said["text"].partition("\r")
         self.assertTrue(separator and message and detail,
                         f"{name}: the box should say what failed, a CR, then the detail: {said['text']!r}")

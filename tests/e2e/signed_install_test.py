@@ -3,14 +3,16 @@
 signed with the matching key, and refuses one whose signature does not hold, with nothing
 installed or registered."""
 
+import os
+
 import harness
 from harness import AGREEMENT_BOX, INSTALL_BUTTON, finished, wait_until
 
 
 class SignedInstallTest(harness.InstallerTestCase):
     def test_installs_a_package_signed_with_the_matching_key(self):
-        self.serve(self.sample_package(), "--sign-key", self.tools["sign_key"])
-        installer = self.start_installer(signed=True)
+        self.serve(self.sample_package(), "--sign-key", os.environ["KESTROVA_E2E_SIGN_KEY"])
+        installer = self.start_installer(os.environ["KESTROVA_E2E_SIGNED_INSTALLER"])
         window = self.screen.installer_window()
         self.screen.click(window, AGREEMENT_BOX)
         self.screen.click(window, INSTALL_BUTTON)
@@ -25,9 +27,9 @@ class SignedInstallTest(harness.InstallerTestCase):
         self.assertIsNone(installer.process.poll(), "the installer ended by itself")
 
     def test_refuses_a_package_whose_signature_does_not_hold(self):
-        self.serve(self.sample_package(), "--sign-key", self.tools["sign_key"],
+        self.serve(self.sample_package(), "--sign-key", os.environ["KESTROVA_E2E_SIGN_KEY"],
                    "--fault", "update:bad-signature")
-        installer = self.start_installer(signed=True)
+        installer = self.start_installer(os.environ["KESTROVA_E2E_SIGNED_INSTALLER"])
         window = self.screen.installer_window()
         self.screen.click(window, AGREEMENT_BOX)
         self.screen.click(window, INSTALL_BUTTON)

@@ -117,6 +117,15 @@ TEST(RegistryKeys, LiveInOneIniFilePerKey)
         << "the key was written into the working folder";
 }
 
+TEST(RegistryKeys, ReadingAMissingKeyCreatesNothing)
+{
+    QTemporaryDir root;
+    ScopedVariable configHome("XDG_CONFIG_HOME", root.path() + "/config");
+    EXPECT_FALSE(openRegistryKey("HKEY_CURRENT_USER\\Software\\Kestrova")->value("path").isValid());
+    EXPECT_FALSE(QFileInfo::exists(root.path() + "/config"))
+        << "looking for a value made the key's folders";
+}
+
 TEST(RegistryKeys, StringsAndNumbersRoundTrip)
 {
     QTemporaryDir configHome;
@@ -147,14 +156,16 @@ TEST(RegistryKeys, StringsAndNumbersRoundTrip)
     EXPECT_FALSE(settings->contains("missing"));
 }
 
-TEST(Desktop, FolderIsCreatedWhenMissing)
+TEST(Desktop, FolderIsFoundButNeverCreated)
 {
     QTemporaryDir home;
     ScopedVariable homeVariable("HOME", home.path());
     ScopedVariable configHome("XDG_CONFIG_HOME", home.path() + "/config");
-    const QString folder = desktopFolder();
-    EXPECT_EQ(folder, home.path() + "/Desktop");
-    EXPECT_TRUE(QFileInfo(folder).isDir()) << "the shortcut would have no folder to go into";
+    EXPECT_EQ(desktopFolder(), QString()) << "a missing desktop folder was reported";
+    EXPECT_FALSE(QFileInfo::exists(home.path() + "/Desktop")) << "a desktop folder was made";
+
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/Desktop"));
+    EXPECT_EQ(desktopFolder(), home.path() + "/Desktop");
 }
 
 TEST(Desktop, ShortcutReplacesWhateverHadItsName)

@@ -32,6 +32,7 @@ void ModalAnswerer::answerActiveModal()
         SeenMessageBox seen;
         seen.title = box->windowTitle();
         seen.text = box->text();
+        seen.textFormat = box->textFormat();
         seen.icon = box->icon();
         seen.buttons = box->standardButtons();
         if (QPushButton *defaultButton = box->defaultButton())

@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -110,6 +112,54 @@ TEST_F(ReportHandlingTest, FailureReportShowsMessageAndErrorThenCloses)
     EXPECT_EQ(child<QLabel>("m_pLbProgress")->text(), QStringLiteral("25%"));
 }
 
+// The error part of a failure report comes from the network: a server's reason phrase, an address,
+// an entry name. Markup in it must reach the user as the characters it is, never as a link.
+TEST_F(ReportHandlingTest, FailureTextIsShownAsPlainText)
+{
+    const QString error =
+        QStringLiteral("<a href='https://attacker.example/fix.exe'>点此修复</a><img src='x'>");
+    showWindow();
+    QJsonObject failure{{QStringLiteral("code"), -1},
+                        {QStringLiteral("message"), QStringLiteral("下载安装包失败")},
+                        {QStringLiteral("error"), error}};
+    report(REPORT_DOWNLOAD, QString::fromUtf8(QJsonDocument(failure).toJson()));
+
+    ASSERT_EQ(answerer.boxes.size(), 1);
+    EXPECT_EQ(answerer.boxes.first().text, QStringLiteral("下载安装包失败\r") + error);
+    EXPECT_EQ(answerer.boxes.first().textFormat, Qt::PlainText)
+        << "a server's markup would show as a clickable link";
+    EXPECT_EQ(answerer.boxes.first().title, QStringLiteral("错误"));
+    EXPECT_EQ(answerer.boxes.first().icon, QMessageBox::Critical);
+    EXPECT_EQ(answerer.boxes.first().buttons, QMessageBox::Ok);
+}
+
+// The percentage label is sized for "0%"; a download of unknown size shows a byte count there.
+TEST_F(ReportHandlingTest, ProgressLabelFitsAByteCountAndKeepsItsRightEdge)
+{
+    // An update shows the installing widgets at once; its failure box comes only when events run.
+    storeInstallPath(QStringLiteral("/nonexistent/Kestrova/"));
+    showWindow();
+    auto *label = child<QLabel>("m_pLbProgress");
+    const int rightEdge = label->geometry().right();
+    const struct {
+        int type;
+        const char *data;
+        const char *shown;
+    } reports[] = {
+        {REPORT_DOWNLOAD, R"({"code":0,"total":-1,"recv":12897485})", "12.3 MB"},
+        {REPORT_DOWNLOAD, R"({"code":0,"total":-1,"recv":1073636966})", "1023.9 MB"},
+        {REPORT_UNPACK, R"({"code":0,"total":4,"recv":1})", "62%"},
+    };
+    for (const auto &r : reports) {
+        report(r.type, QString::fromUtf8(r.data));
+        ASSERT_EQ(label->text(), QString::fromUtf8(r.shown));
+        EXPECT_GE(label->width(), label->sizeHint().width()) << r.shown << " is cut off";
+        EXPECT_EQ(label->geometry().right(), rightEdge) << r.shown << " moved the right edge";
+        EXPECT_EQ(label->y(), 353) << r.shown;
+    }
+    answerer.waitForBoxes(1);
+}
+
 TEST_F(ReportHandlingTest, FinishedReportWithAnErrorCodeIsAFailure)
 {
     NimbralUpDate &window = showWindow();
@@ -159,12 +209,16 @@ TEST_F(ReportHandlingTest, FinishedInstallIsRegisteredWithTheSystem)
     } cases[] = {
         {programFilesDir() + QStringLiteral("\\Kestrova\\"),
          programFilesDir() + QStringLiteral("\\Kestrova\\Ostrelle.exe"),
-         QString(programFilesDir()).replace(QLatin1Char('/'), QLatin1Char('\\')) +
-             QStringLiteral("\\Kestrova\\uninstall.exe")},
+         QLatin1Char('"') +
+             QString(programFilesDir()).replace(QLatin1Char('/'), QLatin1Char('\\')) +
+             QStringLiteral("\\Kestrova\\uninstall.exe\"")},
         {QStringLiteral("D:/Games/Kestrova/"), QStringLiteral("D:/Games/Kestrova/Ostrelle.exe"),
-         QStringLiteral("D:\\Games\\Kestrova\\uninstall.exe")},
+         QStringLiteral("\"D:\\Games\\Kestrova\\uninstall.exe\"")},
         {QStringLiteral("D://Kestrova/"), QStringLiteral("D://Kestrova/Ostrelle.exe"),
-         QStringLiteral("D:\\Kestrova\\uninstall.exe")},
+         QStringLiteral("\"D:\\Kestrova\\uninstall.exe\"")},
+        // Unquoted, Windows would first try to run "D:\My.exe" with the rest as arguments.
+        {QStringLiteral("D:/My Apps/Kestrova/"), QStringLiteral("D:/My Apps/Kestrova/Ostrelle.exe"),
+         QStringLiteral("\"D:\\My Apps\\Kestrova\\uninstall.exe\"")},
     };
     for (const auto &c : cases) {
         const std::string context = c.installPath.toStdString();
@@ -223,6 +277,20 @@ TEST_F(ReportHandlingTest, FinishedInstallIsRegisteredWithTheSystem)
             registryFileText(kUninstallKey).contains(QLatin1String(flag) + QStringLiteral("=1")))
             << flag << " is not stored as the number 1";
     }
+}
+
+TEST_F(ReportHandlingTest, NoDesktopFolderMeansNoShortcutButARegisteredInstall)
+{
+    ASSERT_FALSE(QFileInfo::exists(desktopDir()));
+    showWindow();
+    useInstallPath(programFilesDir() + QStringLiteral("\\Kestrova\\"));
+    report(REPORT_FINISHED, finishedReport());
+
+    EXPECT_FALSE(QFileInfo::exists(desktopDir())) << "the installer made a desktop folder";
+    EXPECT_EQ(registryValue(kProductKey, QStringLiteral("path")).toString(),
+              programFilesDir() + QStringLiteral("\\Kestrova\\"))
+        << "without a desktop the install was not registered";
+    EXPECT_EQ(child<QPushButton>("m_pBtnInstall")->text(), QStringLiteral("立即打开"));
 }
 
 TEST_F(ReportHandlingTest, OpenNowStartsTheClientInItsFolderAndCloses)

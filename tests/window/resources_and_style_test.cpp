@@ -3,6 +3,8 @@
 
 #include "window_fixture.h"
 
+#include "window/pictures.h"
+
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -11,32 +13,60 @@
 #include <QPushButton>
 #include <QTest>
 
+namespace {
+
+const struct {
+    const char *path;
+    QSize size;
+    bool transparent;
+} kPictures[] = {
+    {":/img/img1", {600, 326}, false},     {":/img/img2", {600, 326}, false},
+    {":/img/fulfill", {600, 466}, false},  {":/img/down", {20, 20}, true},
+    {":/img/up", {20, 20}, true},          {":/img/close", {22, 22}, true},
+    {":/img/close_hover", {22, 22}, true}, {":/img/check", {16, 16}, true},
+    {":/img/uncheck", {16, 16}, true},
+};
+
+} // namespace
+
 TEST(ResourcesTest, EveryPictureOpensUnderItsPathWithItsSize)
 {
-    const struct {
-        const char *path;
-        QSize size;
-        bool transparent;
-    } pictures[] = {
-        {":/img/img1", {600, 326}, false},     {":/img/img2", {600, 326}, false},
-        {":/img/fulfill", {600, 466}, false},  {":/img/down", {20, 20}, true},
-        {":/img/up", {20, 20}, true},          {":/img/close", {22, 22}, true},
-        {":/img/close_hover", {22, 22}, true}, {":/img/check", {16, 16}, true},
-        {":/img/uncheck", {16, 16}, true},
-    };
-    for (const auto &picture : pictures) {
-        const QImage image(QLatin1String(picture.path));
-        ASSERT_FALSE(image.isNull()) << picture.path << " does not open";
-        EXPECT_EQ(image.size(), picture.size) << picture.path;
-        EXPECT_EQ(image.hasAlphaChannel(), picture.transparent) << picture.path;
-        if (picture.transparent) {
-            EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << picture.path << " has an opaque corner";
+    for (const auto &picture : kPictures) {
+        // Scaled screens take the "@2x" variant, which Qt finds by that name.
+        for (const int scale : {1, 2}) {
+            const QString path =
+                QLatin1String(picture.path) + (scale == 2 ? QStringLiteral("@2x") : QString());
+            const std::string context = path.toStdString();
+            const QImage image(path);
+            ASSERT_FALSE(image.isNull()) << context << " does not open";
+            EXPECT_EQ(image.size(), picture.size * scale) << context;
+            EXPECT_EQ(image.hasAlphaChannel(), picture.transparent) << context;
+            if (picture.transparent) {
+                EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << context << " has an opaque corner";
+            }
         }
     }
     EXPECT_NE(QImage(QStringLiteral(":/img/img1")), QImage(QStringLiteral(":/img/img2")))
         << "the carousel would show one picture twice";
     EXPECT_NE(QImage(QStringLiteral(":/img/close")), QImage(QStringLiteral(":/img/close_hover")))
         << "the close button would not react to the mouse";
+}
+
+// A label shows its picture at the picture's size in logical pixels, made for the screen's pixels.
+TEST(ResourcesTest, LabelPicturesAreMadeForTheScreensPixels)
+{
+    const struct {
+        qreal devicePixelRatio;
+        QSize pixels;
+    } screens[] = {{1.0, {600, 326}}, {1.25, {750, 408}}, {1.5, {900, 489}}, {2.0, {1200, 652}}};
+    for (const auto &screen : screens) {
+        const QPixmap picture = loadPicture(QStringLiteral(":/img/img1"), screen.devicePixelRatio);
+        EXPECT_EQ(picture.size(), screen.pixels) << "at " << screen.devicePixelRatio;
+        EXPECT_EQ(picture.devicePixelRatio(), screen.devicePixelRatio);
+    }
+    EXPECT_EQ(loadPicture(QStringLiteral(":/img/fulfill"), 2.0).toImage(),
+              QImage(QStringLiteral(":/img/fulfill@2x")).convertToFormat(QImage::Format_RGB32))
+        << "at 200 % the large picture is shown pixel for pixel";
 }
 
 TEST(ResourcesTest, StyleSheetIsAsciiWithCrLfLineEnds)

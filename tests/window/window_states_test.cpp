@@ -4,6 +4,7 @@
 #include "window_fixture.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -97,6 +98,9 @@ TEST_F(WindowStatesTest, FreshInstallShowsTheWelcomeScreenWithTheProgramFilesPat
     EXPECT_TRUE(carousel->isActive());
     EXPECT_EQ(carousel->interval(), 5000);
     EXPECT_TRUE(answerer.boxes.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(qEnvironmentVariable("XDG_CONFIG_HOME") +
+                                   QStringLiteral("/registry")))
+        << "looking for an earlier install left folders behind";
 }
 
 TEST_F(WindowStatesTest, AgreementTextLinksTheVendorsAgreementPages)

@@ -60,5 +60,5 @@ int main(int argc, char *argv[])
     // Workers started by the tests may still be winding down; end as the installer does.
     std::fflush(stdout);
     std::fflush(stderr);
-    std::quick_exit(result);
+    std::_Exit(result);
 }

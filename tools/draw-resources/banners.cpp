@@ -205,9 +205,9 @@ void paintChips(QPainter &painter, QPointF at, const QStringList &labels)
 
 } // namespace
 
-QImage drawBannerCloudDesktop()
+QImage drawBannerCloudDesktop(int scale)
 {
-    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    QImage image = transparentCanvas(kWidth, kHeight, scale);
     QPainter painter(&image);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     paintBackdrop(painter, QPointF(455, 150));
@@ -222,9 +222,9 @@ QImage drawBannerCloudDesktop()
     return image;
 }
 
-QImage drawBannerPerformance()
+QImage drawBannerPerformance(int scale)
 {
-    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    QImage image = transparentCanvas(kWidth, kHeight, scale);
     QPainter painter(&image);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     paintBackdrop(painter, QPointF(150, 150));

@@ -91,9 +91,9 @@ void paintCaption(QPainter &painter)
 
 } // namespace
 
-QImage drawCompletion()
+QImage drawCompletion(int scale)
 {
-    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    QImage image = transparentCanvas(kWidth, kHeight, scale);
     image.fill(QColor(0x26, 0x2A, 0x2C));
     QPainter painter(&image);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);

@@ -6,9 +6,9 @@
 #include <QPainterPath>
 #include <QPen>
 
-QImage drawChevron(bool pointingUp)
+QImage drawChevron(bool pointingUp, int scale)
 {
-    QImage image = transparentCanvas(20, 20);
+    QImage image = transparentCanvas(20, 20, scale);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(palette::kChevronGrey, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -26,9 +26,9 @@ QImage drawChevron(bool pointingUp)
     return image;
 }
 
-QImage drawCloseCross(const QColor &colour)
+QImage drawCloseCross(const QColor &colour, int scale)
 {
-    QImage image = transparentCanvas(22, 22);
+    QImage image = transparentCanvas(22, 22, scale);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap));
@@ -37,9 +37,9 @@ QImage drawCloseCross(const QColor &colour)
     return image;
 }
 
-QImage drawUncheckedBox()
+QImage drawUncheckedBox(int scale)
 {
-    QImage image = transparentCanvas(16, 16);
+    QImage image = transparentCanvas(16, 16, scale);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(palette::kGreyText, 1.0));
@@ -48,9 +48,9 @@ QImage drawUncheckedBox()
     return image;
 }
 
-QImage drawCheckedBox()
+QImage drawCheckedBox(int scale)
 {
-    QImage image = transparentCanvas(16, 16);
+    QImage image = transparentCanvas(16, 16, scale);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);

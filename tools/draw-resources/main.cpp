@@ -23,26 +23,39 @@ int main(int argc, char *argv[])
     const QDir out(QString::fromLocal8Bit(argv[1]));
     const struct {
         const char *name;
-        QImage image;
+        QImage (*draw)(int scale);
+        bool opaque; // stored without an alpha channel
     } pictures[] = {
-        // The large pictures are opaque: stored without an alpha channel.
-        {"img1.png", drawBannerCloudDesktop().convertToFormat(QImage::Format_RGB32)},
-        {"img2.png", drawBannerPerformance().convertToFormat(QImage::Format_RGB32)},
-        {"fulfill.png", drawCompletion().convertToFormat(QImage::Format_RGB32)},
-        {"down.png", drawChevron(false)},
-        {"up.png", drawChevron(true)},
-        {"close.png", drawCloseCross(palette::kCloseGrey)},
-        {"close_hover.png", drawCloseCross(palette::kCloseHoverGrey)},
-        {"check.png", drawCheckedBox()},
-        {"uncheck.png", drawUncheckedBox()},
+        {"img1", drawBannerCloudDesktop, true},
+        {"img2", drawBannerPerformance, true},
+        {"fulfill", drawCompletion, true},
+        {"down", [](int scale) { return drawChevron(false, scale); }, false},
+        {"up", [](int scale) { return drawChevron(true, scale); }, false},
+        {"close", [](int scale) { return drawCloseCross(palette::kCloseGrey, scale); }, false},
+        {"close_hover", [](int scale) { return drawCloseCross(palette::kCloseHoverGrey, scale); },
+         false},
+        {"check", drawCheckedBox, false},
+        {"uncheck", drawUncheckedBox, false},
     };
+    // Qt picks "name@2x" by itself on screens scaled to more than 100 %.
+    const struct {
+        int scale;
+        const char *suffix;
+    } variants[] = {{1, ""}, {2, "@2x"}};
     for (const auto &picture : pictures) {
-        const QString path = out.filePath(QLatin1String(picture.name));
-        if (!picture.image.save(path, "PNG")) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            return 1;
+        for (const auto &variant : variants) {
+            QImage image = picture.draw(variant.scale);
+            if (picture.opaque)
+                image = image.convertToFormat(QImage::Format_RGB32);
+            const QString path =
+                out.filePath(QStringLiteral("%1%2.png")
+                                 .arg(QLatin1String(picture.name), QLatin1String(variant.suffix)));
+            if (!image.save(path, "PNG")) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+                return 1;
+            }
+            std::printf("%s %dx%d\n", qPrintable(path), image.width(), image.height());
         }
-        std::printf("%s %dx%d\n", qPrintable(path), picture.image.width(), picture.image.height());
     }
     if (argc == 3) {
         const QString path =

@@ -2,9 +2,11 @@
 
 #include <QtMath>
 
-QImage transparentCanvas(int width, int height)
+QImage transparentCanvas(int width, int height, int scale)
 {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage image(width * scale, height * scale, QImage::Format_ARGB32_Premultiplied);
+    // A painter on the image then draws in the picture's own coordinates, whatever the scale.
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     return image;
 }

@@ -9,7 +9,7 @@
 
 QImage drawProgramIcon(int size)
 {
-    QImage image = transparentCanvas(size, size);
+    QImage image = transparentCanvas(size, size, 1);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     const double unit = size / 64.0;

@@ -1,6 +1,7 @@
 # TLS material for local test servers, made by the openssl command line when building (never kept in
-# the sources): a test CA, a server certificate it signs for 127.0.0.1, ::1 and localhost, and a
-# self-signed certificate for the same names that nothing trusts.
+# the sources): a test CA, a server certificate it signs for 127.0.0.1, ::1, localhost and
+# vendor.kestrova.test (a name that only the tests' proxy resolves), and a self-signed certificate
+# for the same names that nothing trusts.
 find_program(KESTROVA_OPENSSL_PROGRAM openssl REQUIRED)
 
 set(tls_dir ${CMAKE_BINARY_DIR}/tls)
@@ -11,7 +12,8 @@ set(KESTROVA_TEST_SERVER_KEY ${tls_dir}/server.key CACHE INTERNAL "Key of the te
 set(KESTROVA_TEST_UNTRUSTED_CERT ${tls_dir}/untrusted.pem CACHE INTERNAL "Self-signed server certificate that no test trusts (PEM)")
 set(KESTROVA_TEST_UNTRUSTED_KEY ${tls_dir}/untrusted.key CACHE INTERNAL "Key of the untrusted certificate (PEM)")
 
-set(names "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost")
+set(KESTROVA_TEST_PROXIED_HOST vendor.kestrova.test CACHE INTERNAL "Vendor host name that only the test proxy resolves")
+set(names "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost,DNS:${KESTROVA_TEST_PROXIED_HOST}")
 set(new_key -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes)
 add_custom_command(
     OUTPUT ${KESTROVA_TEST_CA_FILE} ${tls_dir}/ca.key
@@ -27,6 +29,8 @@ add_custom_command(
             -set_serial 2 -days 3650 -copy_extensions copy -out server.pem
     COMMAND ${KESTROVA_OPENSSL_PROGRAM} req -x509 ${new_key} -days 3650 -subj "/CN=127.0.0.1"
             -keyout untrusted.key -out untrusted.pem -addext ${names}
+    # Made again when the names above change.
+    DEPENDS ${CMAKE_CURRENT_LIST_FILE}
     WORKING_DIRECTORY ${tls_dir}
     COMMENT "Making the test TLS material in ${tls_dir}"
     VERBATIM)

@@ -1,0 +1,7 @@
+#include "platform/code_loading.h"
+
+namespace platform {
+
+void restrictCodeLoading() {}
+
+} // namespace platform

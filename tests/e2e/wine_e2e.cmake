@@ -1,0 +1,41 @@
+# The Windows program under Wine, driven by clicks on an Xvfb of its own against kestrova-vendor-stub
+# of a Linux build, which runs natively on loopback (Wine programs reach the host's 127.0.0.1). The
+# program trusts that build's test CA through Wine's Z: drive, which maps the Linux root.
+set(KESTROVA_E2E_HOST_BUILD "" CACHE PATH
+    "Linux build folder holding kestrova-vendor-stub and its test TLS material (tls/)")
+if(NOT KESTROVA_E2E_HOST_BUILD)
+    message(STATUS "KESTROVA_E2E_HOST_BUILD is not set: no end-to-end tests under Wine")
+    return()
+endif()
+
+kestrova_add_build_settings(kestrova_e2e_build_settings
+    UPDATE_ORIGIN "${e2e_origin}"
+    EVENT_ORIGIN "${e2e_origin}"
+    AGREEMENT_ORIGIN "${e2e_origin}"
+    EXTRA_CA_FILE "Z:${KESTROVA_E2E_HOST_BUILD}/tls/ca.pem")
+kestrova_add_installer(kestrova-installer-e2e kestrova_e2e_build_settings)
+
+add_executable(kestrova-sample-client sample_client.cpp)
+add_library(kestrova-planted-library SHARED planted_library_win32.c)
+set_target_properties(kestrova-planted-library PROPERTIES PREFIX "")
+
+set(e2e_environment
+    "KESTROVA_E2E_INSTALLER=$<TARGET_FILE:kestrova-installer-e2e>"
+    "KESTROVA_E2E_CLIENT=$<TARGET_FILE:kestrova-sample-client>"
+    "KESTROVA_E2E_PLANTED_LIBRARY=$<TARGET_FILE:kestrova-planted-library>"
+    "KESTROVA_E2E_STUB=${KESTROVA_E2E_HOST_BUILD}/tools/vendor-stub/kestrova-vendor-stub"
+    "KESTROVA_E2E_PORT=${KESTROVA_E2E_PORT}"
+    "KESTROVA_E2E_PACKAGE_MAKER=${PROJECT_SOURCE_DIR}/scripts/make-sample-package")
+add_custom_target(kestrova_e2e ALL
+    DEPENDS kestrova-installer-e2e kestrova-sample-client kestrova-planted-library)
+
+foreach(script fresh_install update_mode install_failures single_instance planted_code high_dpi)
+    add_test(NAME e2e.wine.${script}
+        COMMAND timeout --kill-after=10 420 ${Python3_EXECUTABLE} -B -u
+                ${CMAKE_CURRENT_SOURCE_DIR}/wine_${script}_test.py
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(e2e.wine.${script} PROPERTIES
+        ENVIRONMENT "${e2e_environment}"
+        TIMEOUT 480
+        RESOURCE_LOCK kestrova_e2e_port)
+endforeach()

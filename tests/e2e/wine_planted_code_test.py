@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Under Wine, the elevated program runs no code that an unprivileged user planted: libraries named
+like those it imports or loads, dropped beside it in the Downloads folder; Qt plugins beside it, in
+a folder that a planted qt.conf names, and in the folders that QT_PLUGIN_PATH,
+QT_QPA_PLATFORM_PLUGIN_PATH and -platformpluginpath name. The program still starts and works, and
+none of the planted files was loaded."""
+
+import shutil
+
+import wine_harness
+from harness import AGREEMENT_BOX, CLOSE_BUTTON, INSTALL_BUTTON, wait_until
+
+# Libraries that Qt, OpenSSL or the crash dump writer load, none of them a system "known DLL".
+PLANTED_LIBRARIES = ["version.dll", "dwmapi.dll", "uxtheme.dll", "winmm.dll", "userenv.dll",
+                     "netapi32.dll", "wtsapi32.dll", "iphlpapi.dll", "crypt32.dll", "dbghelp.dll",
+                     "libssl-3-x64.dll", "libcrypto-3-x64.dll"]
+PLANTED_PLUGINS = ["platforms/qwindows.dll", "styles/qwindowsvistastyle.dll",
+                   "imageformats/qico.dll", "bearer/qgenericbearer.dll"]
+
+
+class WinePlantedCodeTest(wine_harness.WineInstallerTestCase):
+    def test_planted_libraries_plugins_and_qt_conf_are_not_loaded(self):
+        planted = wine_harness.from_environment("KESTROVA_E2E_PLANTED_LIBRARY")
+        downloads = self.sandbox.downloads
+        for name in PLANTED_LIBRARIES:
+            shutil.copy(planted, downloads / name)
+        for folder in ("", "planted-plugins/"):
+            for name in PLANTED_PLUGINS:
+                target = downloads / (folder + name)
+                target.parent.mkdir(parents=True, exist_ok=True)
+                shutil.copy(planted, target)
+        (downloads / "qt.conf").write_text("[Paths]\nPrefix=.\nPlugins=planted-plugins\n")
+        plugins = self.sandbox.windows_path(downloads / "planted-plugins")
+
+        # Wine-only: Wine prefers its own system libraries to those in a program's folder unless
+        # told otherwise; Windows searches the program's folder first for every library that is not
+        # a known DLL. Telling Wine to prefer files ("native") makes it search as Windows does.
+        windows_search_order = (self.screen.env["WINEDLLOVERRIDES"] + ";" +
+                                ",".join(name[:-4] for name in PLANTED_LIBRARIES) + "=n,b")
+
+        self.serve(self.sample_package())
+        installer = self.start_installer(
+            "-platformpluginpath", plugins + "\\platforms",
+            env={"QT_PLUGIN_PATH": plugins, "QT_QPA_PLATFORM_PLUGIN_PATH": plugins + "\\platforms",
+                 "WINEDLLOVERRIDES": windows_search_order})
+        window = self.screen.installer_window()
+        # Through TLS and a download too, so that whatever is loaded on demand has been.
+        self.screen.click(window, AGREEMENT_BOX)
+        self.screen.click(window, INSTALL_BUTTON)
+        wait_until(self.finished, 120, "the install to finish beside the planted files")
+
+        loaded = sorted(str(path.relative_to(downloads))
+                        for path in downloads.rglob("*.loaded"))
+        self.assertEqual(loaded, [], "the elevated program ran code planted beside it")
+        self.screen.click(window, CLOSE_BUTTON)
+        self.assertEqual(self.exit_code(installer, 30), 0)
+
+
+if __name__ == "__main__":
+    wine_harness.main()
