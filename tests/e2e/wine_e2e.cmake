@@ -19,6 +19,9 @@ add_executable(kestrova-sample-client sample_client.cpp)
 add_library(kestrova-planted-library SHARED planted_library_win32.c)
 set_target_properties(kestrova-planted-library PROPERTIES PREFIX "")
 
+# Debian's own Python: the tests run as the unprivileged Wine user, who may not reach another one.
+find_program(KESTROVA_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+
 set(e2e_environment
     "KESTROVA_E2E_INSTALLER=$<TARGET_FILE:kestrova-installer-e2e>"
     "KESTROVA_E2E_CLIENT=$<TARGET_FILE:kestrova-sample-client>"
@@ -31,7 +34,7 @@ add_custom_target(kestrova_e2e ALL
 
 foreach(script fresh_install update_mode install_failures single_instance planted_code high_dpi)
     add_test(NAME e2e.wine.${script}
-        COMMAND timeout --kill-after=10 420 ${Python3_EXECUTABLE} -B -u
+        COMMAND timeout --kill-after=10 420 ${KESTROVA_SYSTEM_PYTHON} -B -u
                 ${CMAKE_CURRENT_SOURCE_DIR}/wine_${script}_test.py
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(e2e.wine.${script} PROPERTIES
