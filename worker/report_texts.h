@@ -15,6 +15,7 @@ constexpr char kPackageAddressNotHttps[] = "安装包地址不是安全的HTTPS�
 constexpr char kWriteFileFailed[] = "写文件失败";
 constexpr char kCreateInstallFolderFailed[] = "创建安装目录失败";
 constexpr char kPackageNotArchive[] = "安装包不是有效的压缩文件";
+constexpr char kInstallPathTooLong[] = "安装路径过长";
 constexpr char kTransferStalled[] = "网络传输超时";
 // Filled with the HTTP status code.
 constexpr char kUnexpectedStatus[] = "服务器返回HTTP状态码%1";

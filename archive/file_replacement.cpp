@@ -1,0 +1,76 @@
+#include "archive/file_replacement.h"
+
+namespace archive {
+
+namespace {
+
+// An old set-aside copy may still be held by the program it belongs to for a moment.
+constexpr int kDeleteAttempts = 10;
+
+bool isPlainFile(uint32_t attributes)
+{
+    return attributes != platform::kInvalidAttributes &&
+           !(attributes &
+             (platform::kAttrDirectory | platform::kAttrReparsePoint | platform::kAttrDevice));
+}
+
+// Moves target to its set-aside name, deleting an older copy there first: a read-only one too,
+// which would otherwise block every later update.
+bool setAside(const std::u16string &target, const std::u16string &setAsideName)
+{
+    for (int attempt = 0; attempt < kDeleteAttempts; ++attempt) {
+        const uint32_t attributes = platform::fileAttributes(setAsideName);
+        if (attributes == platform::kInvalidAttributes)
+            break;
+        if (attributes & platform::kAttrReparsePoint)
+            return false;
+        if (attributes & platform::kAttrReadOnly)
+            platform::clearReadOnly(setAsideName);
+        if (platform::deleteFile(setAsideName))
+            break;
+    }
+    // Replacing may still succeed where deleting did not.
+    return platform::moveFileReplacing(target, setAsideName);
+}
+
+} // namespace
+
+std::u16string partName(const std::u16string &target)
+{
+    return target + u".kestrova-part";
+}
+
+platform::FileHandle *createPartFile(const std::u16string &part, uint32_t attributes,
+                                     uint32_t posixMode)
+{
+    platform::FileHandle *file = platform::createNewFile(part, attributes, posixMode);
+    if (file || !isPlainFile(platform::fileAttributes(part)))
+        return file;
+    discardFile(part);
+    return platform::createNewFile(part, attributes, posixMode);
+}
+
+bool replaceWithPart(const std::u16string &part, const std::u16string &target)
+{
+    if (platform::moveFileReplacing(part, target))
+        return true;
+    const std::u16string setAsideName = target + u"_old";
+    if (!setAside(target, setAsideName))
+        return false;
+    if (!platform::moveFileReplacing(part, target)) {
+        // Nothing may stay missing: the installed copy goes back under its own name.
+        platform::moveFileReplacing(setAsideName, target);
+        return false;
+    }
+    // The set-aside copy must not block the next update the way it blocked this one.
+    platform::clearReadOnly(setAsideName);
+    return true;
+}
+
+void discardFile(const std::u16string &path)
+{
+    platform::clearReadOnly(path);
+    platform::deleteFile(path);
+}
+
+} // namespace archive

@@ -1,0 +1,15 @@
+#include "links.h"
+
+bool makeFileLink(const std::filesystem::path &link, const std::filesystem::path &target)
+{
+    std::error_code error;
+    std::filesystem::create_symlink(target, link, error);
+    return !error;
+}
+
+bool makeFolderLink(const std::filesystem::path &link, const std::filesystem::path &target)
+{
+    std::error_code error;
+    std::filesystem::create_directory_symlink(target, link, error);
+    return !error;
+}
