@@ -85,8 +85,9 @@ TEST(Links, NothingIsWrittenMovedOrDeletedThroughALink)
         const bool made = c.kind == LinkKind::File ? makeFileLink(link, outside / c.pointsTo)
                                                    : makeFolderLink(link, outside / c.pointsTo);
         if (!made && runningUnderWine()) {
-            // Wine-only: this Wine cannot make the link, so the case cannot be shown here.
-            std::cout << c.label << ": not shown, Wine made no link\n";
+            // Wine-only: Wine makes no link to a file, and shows a Unix one as the file itself,
+            // so these cases are shown by the POSIX build and on Windows only.
+            std::cout << c.label << ": not shown under Wine, which makes no such link\n";
             continue;
         }
         ASSERT_TRUE(made) << c.label << ": the test could not make its link";
@@ -125,6 +126,7 @@ TEST(Links, NothingIsWrittenMovedOrDeletedThroughALink)
         }
         EXPECT_FALSE(platform::pathExists(fixture::u16(install / "app.dll.kestrova-part")))
             << c.label << ": a part file was left behind";
+        removeLink(link);
     }
 }
 
@@ -132,9 +134,7 @@ TEST(Links, ABaseFolderThatIsALinkIsUsedAsItStands)
 {
     fixture::TempFolder temp;
     fs::create_directory(temp / "real");
-    if (!makeFolderLink(temp / "install", temp / "real") && runningUnderWine())
-        GTEST_SKIP() << "Wine-only: this Wine cannot make a folder link";
-    ASSERT_TRUE(fs::exists(temp / "install"));
+    ASSERT_TRUE(makeFolderLink(temp / "install", temp / "real"));
     fixture::writeZip(temp / "package.zip", {{"bin/app.dll", "new"}});
     auto reader = fixture::openReader(temp / "package.zip");
     ASSERT_TRUE(reader);
@@ -142,6 +142,7 @@ TEST(Links, ABaseFolderThatIsALinkIsUsedAsItStands)
     EXPECT_EQ(fixture::walk(reader.get()).at(0).extracted, ARC_OK)
         << "an install folder reached through a link of the user's own was refused";
     EXPECT_EQ(fixture::readBytes(temp / "real" / "bin" / "app.dll"), "new");
+    removeLink(temp / "install");
 }
 
 } // namespace

@@ -13,3 +13,9 @@ bool makeFolderLink(const std::filesystem::path &link, const std::filesystem::pa
     std::filesystem::create_directory_symlink(target, link, error);
     return !error;
 }
+
+void removeLink(const std::filesystem::path &link)
+{
+    std::error_code ignored;
+    std::filesystem::remove(link, ignored);
+}

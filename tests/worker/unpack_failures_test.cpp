@@ -139,10 +139,12 @@ TEST(UnpackFailures, APackageClaimingMissingEntriesEndsPromptlyWithOneFailure)
 {
     InstallHarness harness;
     ASSERT_TRUE(harness.started());
-    // Entries that cost next to nothing to install, so that the walk itself is what is measured.
+    // Entries that cost next to nothing to install, so that the walk is all there is to it; their
+    // long names make a central directory that could hold all 65,535 records by its size alone.
+    const QString folder = QString(150, u'd') + QLatin1Char('/');
     QList<ZipEntrySpec> entries;
     for (int i = 0; i < 20000; ++i) {
-        entries.append({QStringLiteral("d/"), {}});
+        entries.append({folder, {}});
     }
     const QString package = harness.addPackage(QStringLiteral("client.zip"), entries);
     ASSERT_TRUE(claimEntryCount(harness.tempPath() + QLatin1Char('/') + package, 65535));
