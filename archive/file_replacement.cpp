@@ -5,7 +5,7 @@ namespace archive {
 namespace {
 
 // An old set-aside copy may still be held by the program it belongs to for a moment.
-constexpr int kDeleteAttempts = 10;
+constexpr int kSetAsideAttempts = 10;
 
 bool isPlainFile(uint32_t attributes)
 {
@@ -14,23 +14,23 @@ bool isPlainFile(uint32_t attributes)
              (platform::kAttrDirectory | platform::kAttrReparsePoint | platform::kAttrDevice));
 }
 
-// Moves target to its set-aside name, deleting an older copy there first: a read-only one too,
-// which would otherwise block every later update.
+// Moves target to its set-aside name, over an older copy there: replacing it in one step keeps
+// that copy whenever target cannot be moved. A read-only older copy would block this and every
+// later update, so its read-only attribute goes first.
 bool setAside(const std::u16string &target, const std::u16string &setAsideName)
 {
-    for (int attempt = 0; attempt < kDeleteAttempts; ++attempt) {
-        const uint32_t attributes = platform::fileAttributes(setAsideName);
-        if (attributes == platform::kInvalidAttributes)
-            break;
-        if (attributes & platform::kAttrReparsePoint)
+    const uint32_t older = platform::fileAttributes(setAsideName);
+    if (older != platform::kInvalidAttributes) {
+        if (older & platform::kAttrReparsePoint)
             return false;
-        if (attributes & platform::kAttrReadOnly)
+        if (older & platform::kAttrReadOnly)
             platform::clearReadOnly(setAsideName);
-        if (platform::deleteFile(setAsideName))
-            break;
     }
-    // Replacing may still succeed where deleting did not.
-    return platform::moveFileReplacing(target, setAsideName);
+    for (int attempt = 0; attempt < kSetAsideAttempts; ++attempt) {
+        if (platform::moveFileReplacing(target, setAsideName))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
