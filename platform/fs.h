@@ -56,7 +56,7 @@ FileHandle *openFileForReading(const std::u16string &path);
 // writing. Fails on an existing read-only file, on a running executable and on a link. attributes
 // are the Windows bits the file is to carry; on POSIX read-only takes effect at closeFile, after
 // content and times, and posixMode (0 = the default 0666 less umask) gives the permission bits,
-// masked to 0755: neither group nor others may ever write a file made here.
+// masked to 0755 either way: neither group nor others may ever write a file made here.
 FileHandle *createFileForWriting(const std::u16string &path, uint32_t attributes,
                                  uint32_t posixMode = 0);
 // The same for a name that must be new (CREATE_NEW): fails when anything has that name, a link or
