@@ -35,6 +35,8 @@ public:
     size_t read(void *buffer, size_t size);
     bool seek(int64_t offset, int origin);
     uint64_t tell() const { return m_position; }
+    // The archive file's size in bytes.
+    uint64_t size() const { return m_size; }
     // A read that came back short is reported as an error, never as the end of the file: minizip
     // would otherwise take the bytes it did not get for a header field.
     bool lastReadFailed() const { return m_error || m_lastReadShort; }

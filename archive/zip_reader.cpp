@@ -14,6 +14,7 @@
 #include "archive/entry_data.h"
 #include "archive/entry_name.h"
 #include "archive/entry_times.h"
+#include "archive/file_replacement.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ constexpr size_t kMaxNameBytes = kZipNameCapacity - 1;
 constexpr size_t kMaxPathUnits = kZipNameCapacity - 1;
 // A position that no index equals, so that the next request starts again from the first entry.
 constexpr int kPositionLost = INT_MAX;
+// The fixed part of a central-directory record: no record is shorter.
+constexpr uint64_t kMinCentralRecordSize = 46;
 
 } // namespace
 
@@ -35,6 +38,11 @@ struct ZipReader {
     std::unique_ptr<archive::ArchiveStream> stream;
     int entryCount = 0;
     int currentIndex = 0;
+    // The first index whose central record could not be read: the walk never passes it, so asking
+    // for it or anything after it fails at once instead of walking up to it again.
+    int firstUnreadableIndex = INT_MAX;
+    // False after a base folder was refused: relative targets then have nowhere to go.
+    bool hasBaseDirectory = true;
     // What extraction needs beyond the caller's record, for the cached index.
     archive::EntryFacts cachedFacts;
     uint32_t cachedPosixMode = 0;
@@ -71,21 +79,38 @@ uint32_t saturatedSize(uint64_t size)
 // Walking forwards costs one step per entry; only a lower index starts again from the first.
 uint32_t positionOn(ZipReader *reader, int index)
 {
+    if (index >= reader->firstUnreadableIndex)
+        return ARC_READ_FAILED;
     if (index < reader->currentIndex) {
         if (unzGoToFirstFile(reader->archive) != UNZ_OK) {
             reader->currentIndex = kPositionLost;
+            reader->firstUnreadableIndex = 0;
             return ARC_READ_FAILED;
         }
         reader->currentIndex = 0;
     }
     while (reader->currentIndex < index) {
         if (unzGoToNextFile(reader->archive) != UNZ_OK) {
+            reader->firstUnreadableIndex = reader->currentIndex + 1;
             reader->currentIndex = kPositionLost;
             return ARC_READ_FAILED;
         }
         ++reader->currentIndex;
     }
     return ARC_OK;
+}
+
+// The end record's count is only a claim: no more records fit between the first one and the end
+// of the file than the smallest record size allows.
+int boundedEntryCount(ZipReader *reader, ZPOS64_T claimed)
+{
+    const uint64_t firstRecord = unzGetOffset64(reader->archive);
+    const uint64_t size = reader->stream->size();
+    const uint64_t room = size > firstRecord ? (size - firstRecord) / kMinCentralRecordSize : 0;
+    uint64_t count = claimed < room ? claimed : room;
+    if (count > static_cast<uint64_t>(INT_MAX))
+        count = INT_MAX;
+    return static_cast<int>(count);
 }
 
 bool isSupportedMethod(uLong method)
@@ -143,6 +168,9 @@ uint32_t fetchEntry(ZipReader *reader, int index)
                                   : central.size_filename;
     const std::u16string name =
         archive::sanitiseEntryName(archive::decodeEntryName(nameBytes, nameLength));
+    // Written under such a name, the entry would reach a device or another file.
+    if (archive::hasWindowsSpecialComponent(name))
+        return ARC_BAD_ENTRY;
     std::memcpy(info.name, name.data(), name.size() * sizeof(char16_t));
     info.name[name.size()] = u'\0';
 
@@ -205,18 +233,59 @@ uint32_t copyEntryData(ZipReader *reader, platform::FileHandle *file)
     return ARC_OK;
 }
 
+// Copies the entry into a file created for it and closes the file; a file that did not receive
+// the whole, intact entry is deleted again.
+uint32_t writeEntryFile(ZipReader *reader, platform::FileHandle *file, const std::u16string &path)
+{
+    uint32_t result = copyEntryData(reader, file);
+    // The file's last data and its read-only bit reach the disk only here.
+    if (!platform::closeFile(file) && result == ARC_OK)
+        result = ARC_WRITE_FAILED;
+    if (result != ARC_OK)
+        archive::discardFile(path);
+    return result;
+}
+
+// The installed file stays whole until the new content is known to be good.
+uint32_t replaceExistingFile(ZipReader *reader, const std::u16string &fullPath)
+{
+    const uint32_t existing = platform::fileAttributes(fullPath);
+    if (existing == platform::kInvalidAttributes ||
+        (existing &
+         (platform::kAttrDirectory | platform::kAttrReparsePoint | platform::kAttrDevice))) {
+        return ARC_OPEN_FAILED;
+    }
+    const std::u16string part = archive::partName(fullPath);
+    if (part.size() > kMaxPathUnits)
+        return ARC_OPEN_FAILED;
+    platform::FileHandle *file =
+        archive::createPartFile(part, reader->cachedInfo.attributes, reader->cachedPosixMode);
+    if (!file)
+        return ARC_OPEN_FAILED;
+    const uint32_t written = writeEntryFile(reader, file, part);
+    if (written != ARC_OK)
+        return written;
+    if (!archive::replaceWithPart(part, fullPath)) {
+        archive::discardFile(part);
+        return ARC_OPEN_FAILED;
+    }
+    return ARC_OK;
+}
+
 uint32_t extractDirectory(ZipReader *reader, const std::u16string &target)
 {
+    archive::DirectoryState state;
     if (archive::isAbsolutePath(target)) {
         if (target.size() > kMaxPathUnits)
             return ARC_OPEN_FAILED;
-        archive::ensureDirectoryPath(nullptr, target);
-        return ARC_OK;
+        state = archive::ensureDirectoryPath(nullptr, target);
+    } else {
+        if (!reader->hasBaseDirectory ||
+            reader->baseDirectory.size() + target.size() > kMaxPathUnits)
+            return ARC_OPEN_FAILED;
+        state = archive::ensureDirectoryPath(&reader->baseDirectory, target);
     }
-    if (reader->baseDirectory.size() + target.size() > kMaxPathUnits)
-        return ARC_OPEN_FAILED;
-    archive::ensureDirectoryPath(&reader->baseDirectory, target);
-    return ARC_OK;
+    return state == archive::DirectoryState::BehindLink ? ARC_OPEN_FAILED : ARC_OK;
 }
 
 uint32_t extractFile(ZipReader *reader, const std::u16string &target)
@@ -226,27 +295,31 @@ uint32_t extractFile(ZipReader *reader, const std::u16string &target)
     const std::u16string directoryPart = target.substr(0, split);
     const std::u16string filePart = target.substr(split);
     const bool absolute = archive::isAbsolutePath(directoryPart);
+    if (!absolute && !reader->hasBaseDirectory)
+        return ARC_OPEN_FAILED;
     const std::u16string directory =
         absolute ? directoryPart : reader->baseDirectory + directoryPart;
     const std::u16string fullPath = directory + filePart;
     if (fullPath.size() > kMaxPathUnits)
         return ARC_OPEN_FAILED;
     if (directory != reader->lastEnsuredDirectory) {
-        const bool exists =
+        const archive::DirectoryState state =
             absolute ? archive::ensureDirectoryPath(nullptr, directoryPart)
                      : archive::ensureDirectoryPath(&reader->baseDirectory, directoryPart);
-        reader->lastEnsuredDirectory = exists ? directory : std::u16string();
+        if (state == archive::DirectoryState::BehindLink) {
+            reader->lastEnsuredDirectory.clear();
+            return ARC_OPEN_FAILED;
+        }
+        reader->lastEnsuredDirectory =
+            state == archive::DirectoryState::Present ? directory : std::u16string();
     }
 
-    platform::FileHandle *file = platform::createFileForWriting(
+    // A new name has nothing to lose: the entry is written in place directly.
+    platform::FileHandle *file = platform::createNewFileForWriting(
         fullPath, reader->cachedInfo.attributes, reader->cachedPosixMode);
-    if (!file)
-        return ARC_OPEN_FAILED;
-    uint32_t result = copyEntryData(reader, file);
-    // The file's last data and its read-only bit reach the disk only here.
-    if (!platform::closeFile(file) && result == ARC_OK)
-        result = ARC_WRITE_FAILED;
-    return result;
+    if (file)
+        return writeEntryFile(reader, file, fullPath);
+    return replaceExistingFile(reader, fullPath);
 }
 
 } // namespace
@@ -274,9 +347,7 @@ ZipReader *openReader(platform::FileHandle *file, bool ownsFile)
         unzClose(reader->archive);
         return nullptr;
     }
-    reader->entryCount = global.number_entry > static_cast<ZPOS64_T>(INT_MAX)
-                             ? INT_MAX
-                             : static_cast<int>(global.number_entry);
+    reader->entryCount = boundedEntryCount(reader.get(), global.number_entry);
     return reader.release();
 }
 
@@ -305,10 +376,18 @@ uint32_t archiveSetBaseDir(ZipReader *reader, const char16_t *directory)
     if (text.empty())
         text = platform::currentDirectory();
     text = withTrailingSeparator(std::move(text));
-    // Room must stay for at least a one-unit name below it.
-    if (text.size() >= kMaxPathUnits)
+    // Room must stay for at least a one-unit name below it. A refused folder leaves no base
+    // behind, not the previous one or the current directory: the entries meant for it must not
+    // land anywhere else.
+    if (text.size() >= kMaxPathUnits) {
+        reader->hasBaseDirectory = false;
+        reader->baseDirectory.clear();
+        reader->lastEnsuredDirectory.clear();
         return ARC_BAD_ARGUMENT;
+    }
     reader->baseDirectory = std::move(text);
+    reader->hasBaseDirectory = true;
+    reader->lastEnsuredDirectory.clear();
     return ARC_OK;
 }
 

@@ -40,10 +40,15 @@ ZipReader *archiveOpen(const char16_t *path);
 // meanwhile. Null when it cannot be read as a zip archive.
 ZipReader *archiveOpenFile(platform::FileHandle *file);
 // Sets the folder that relative targets are placed under ("\" appended unless it ends in one).
+// A folder too long to place entries below is refused, and relative targets then fail.
 uint32_t archiveSetBaseDir(ZipReader *reader, const char16_t *directory);
-// Fills info for entry index, or with index -1 the entry count into info->index.
+// Fills info for entry index, or with index -1 the entry count into info->index. A name that
+// Windows would take for a device or another file is refused with ARC_BAD_ENTRY.
 uint32_t archiveGetItem(ZipReader *reader, int index, ZipItemInfo *info);
-// Extracts entry index to target (relative: under the base folder; absolute: as it stands).
+// Extracts entry index to target (relative: under the base folder; absolute: as it stands). Never
+// through a link below the base folder. A file already there is replaced only once the entry's
+// content has arrived whole; one that cannot be replaced (read-only, a program that runs) is set
+// aside as "<target>_old" first. A failed entry leaves behind nothing it wrote.
 uint32_t archiveExtractItem(ZipReader *reader, int index, const char16_t *target);
 // Closes the archive and frees the handle.
 uint32_t archiveClose(ZipReader *reader);

@@ -4,8 +4,10 @@
 // kestrova-worker-unpack-bench UNZIP_PROGRAM [ENTRIES] [RUNS] [LARGE_MB]
 // Prints the medians of wall time and of CPU time (the worker thread's, the unzip process's;
 // steadier on a busy machine) and the lines unpack_vs_unzip=<ratio> and
-// unpack_vs_unzip_cpu=<ratio>. Then, unless LARGE_MB is 0, installs one stored entry of that size
-// and prints large_install_peak_rss_delta_mb=<how far the peak memory rose>.
+// unpack_vs_unzip_cpu=<ratio>. Each run also unpacks the package once more over the copy it has
+// just installed, as update mode does, and prints worker_update_median_s and
+// update_vs_fresh=<ratio>. Then, unless LARGE_MB is 0, installs one stored entry of that size and
+// prints large_install_peak_rss_delta_mb=<how far the peak memory rose>.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -189,26 +191,35 @@ int main(int argc, char **argv)
     // Ratios are taken per pair of neighbouring runs, so that a load that drifts on a shared
     // machine weighs on both sides alike.
     QList<double> workerWall, workerCpu, unzipWall, unzipCpu, wallRatios, cpuRatios;
+    QList<double> updateWall, updateCpu, updateRatios;
     for (int run = 0; run < runs; ++run) {
         const QString target = work.filePath(QStringLiteral("target"));
         QDir(target).removeRecursively();
         const Timing bare = unzip(unzipProgram, archive, target + QLatin1Char('/'));
         QDir(target).removeRecursively();
         const Timing step = workerUnpack(stub, target + QLatin1Char('/'));
+        const Timing update = workerUnpack(stub, target + QLatin1Char('/'));
+        updateWall.append(update.wallSeconds);
+        updateCpu.append(update.cpuSeconds);
+        updateRatios.append(update.wallSeconds / step.wallSeconds);
         workerWall.append(step.wallSeconds);
         workerCpu.append(step.cpuSeconds);
         unzipWall.append(bare.wallSeconds);
         unzipCpu.append(bare.cpuSeconds);
         wallRatios.append(step.wallSeconds / bare.wallSeconds);
         cpuRatios.append(step.cpuSeconds / bare.cpuSeconds);
-        std::printf("run %d: worker %.3f s (cpu %.3f s), kestrova-unzip %.3f s (cpu %.3f s)\n",
-                    run + 1, step.wallSeconds, step.cpuSeconds, bare.wallSeconds, bare.cpuSeconds);
+        std::printf("run %d: worker %.3f s (cpu %.3f s), kestrova-unzip %.3f s (cpu %.3f s), "
+                    "worker update %.3f s (cpu %.3f s)\n",
+                    run + 1, step.wallSeconds, step.cpuSeconds, bare.wallSeconds, bare.cpuSeconds,
+                    update.wallSeconds, update.cpuSeconds);
     }
     std::printf("entries=%d runs=%d\n", entryCount, runs);
     std::printf("worker_unpack_median_s=%.3f cpu=%.3f\n", median(workerWall), median(workerCpu));
     std::printf("kestrova_unzip_median_s=%.3f cpu=%.3f\n", median(unzipWall), median(unzipCpu));
     std::printf("unpack_vs_unzip=%.3f\n", median(wallRatios));
     std::printf("unpack_vs_unzip_cpu=%.3f\n", median(cpuRatios));
+    std::printf("worker_update_median_s=%.3f cpu=%.3f\n", median(updateWall), median(updateCpu));
+    std::printf("update_vs_fresh=%.3f\n", median(updateRatios));
 
     if (largeMegabytes > 0) {
         const QString largeName =

@@ -2,10 +2,15 @@
 // File-system operations with Windows semantics. Qt-free, because the archive layer uses them and
 // also builds without Qt.
 //
-// Paths are UTF-16 and Windows-style: "\" and "/" are both separators, on every system. On POSIX the
-// implementation converts at the OS boundary and keeps the Windows rules the callers are written for:
-// a read-only file (no write bits) cannot be created over, opened for writing, deleted or replaced,
-// even by root; a running executable cannot be written but can be renamed.
+// Paths are UTF-16 and Windows-style: "\" and "/" are both separators, on every system. On POSIX
+// the implementation converts at the OS boundary and keeps the Windows rules the callers are
+// written for: a read-only file (no write bits) cannot be created over, opened for writing, deleted
+// or replaced, even by root; a running executable cannot be written, replaced or deleted but can be
+// renamed.
+//
+// No operation here writes, moves or deletes through a link: a symbolic link, a junction or any
+// other reparse point is reported as one (kAttrReparsePoint) and is never followed by a call that
+// changes something.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +25,9 @@ enum : uint32_t {
     kAttrSystem = 0x4,
     kAttrDirectory = 0x10,
     kAttrArchive = 0x20,
+    // Neither a file, a directory nor a link: a device, pipe or socket (POSIX only).
+    kAttrDevice = 0x40,
+    kAttrReparsePoint = 0x400,
 };
 // What fileAttributes() answers when nothing of that name exists (INVALID_FILE_ATTRIBUTES).
 constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
@@ -45,11 +53,16 @@ enum class SeekOrigin { Begin, Current, End };
 // Opens an existing file for reading, shared for reading (OPEN_EXISTING). Null on failure.
 FileHandle *openFileForReading(const std::u16string &path);
 // Creates a file, or truncates and replaces an existing one (CREATE_ALWAYS, no sharing), for
-// writing. Fails on an existing read-only file and on a running executable. attributes are the
-// Windows bits the file is to carry; on POSIX read-only takes effect at closeFile, after content and
-// times, and posixMode (0 = the default 0666 less umask) gives the permission bits, masked to 0777.
+// writing. Fails on an existing read-only file, on a running executable and on a link. attributes
+// are the Windows bits the file is to carry; on POSIX read-only takes effect at closeFile, after
+// content and times, and posixMode (0 = the default 0666 less umask) gives the permission bits,
+// masked to 0755 either way: neither group nor others may ever write a file made here.
 FileHandle *createFileForWriting(const std::u16string &path, uint32_t attributes,
                                  uint32_t posixMode = 0);
+// The same for a name that must be new (CREATE_NEW): fails when anything has that name, a link or
+// a dangling link included, so that nothing behind a link is ever created.
+FileHandle *createNewFileForWriting(const std::u16string &path, uint32_t attributes,
+                                    uint32_t posixMode = 0);
 // Creates a file that did not exist, open for reading and writing (CREATE_NEW), so that nothing
 // someone else put under that name is ever opened, followed or truncated: never an existing file,
 // never a link (POSIX: O_EXCL | O_NOFOLLOW, mode 0600). While the handle is open, nobody else may
@@ -64,7 +77,8 @@ bool writeFile(FileHandle *file, const void *data, size_t size);
 int64_t seekFile(FileHandle *file, int64_t offset, SeekOrigin origin);
 // Ends the file at the current position (SetEndOfFile): whatever lay beyond it is gone.
 bool truncateFile(FileHandle *file);
-// Sets the times given (any pointer may be null). POSIX has no settable creation time: ignored there.
+// Sets the times given (any pointer may be null). POSIX has no settable creation time: ignored
+// there.
 bool setFileTimes(FileHandle *file, const FileTime *creation, const FileTime *access,
                   const FileTime *write);
 // Closes the handle (null is allowed and fails).
@@ -73,7 +87,8 @@ bool closeFile(FileHandle *file);
 // it was created under: a file that has taken that name since is left alone.
 bool deleteOpenFile(FileHandle *file, const std::u16string &path);
 
-// The Windows attribute bits of whatever has that name, or kInvalidAttributes.
+// The Windows attribute bits of whatever has that name, or kInvalidAttributes. A link answers for
+// itself (kAttrReparsePoint), never for what it points to.
 uint32_t fileAttributes(const std::u16string &path);
 // True when anything of that name exists.
 bool pathExists(const std::u16string &path);
@@ -81,10 +96,16 @@ bool pathExists(const std::u16string &path);
 bool fileTimes(const std::u16string &path, FileTime *access, FileTime *write);
 // Creates one directory level (CreateDirectoryW).
 bool createDirectory(const std::u16string &path);
-// Deletes a file (DeleteFileW): fails on a read-only file.
+// Deletes a file (DeleteFileW): fails on a read-only file and on a running executable. A link is
+// deleted itself.
 bool deleteFile(const std::u16string &path);
 // Moves a file, replacing an existing destination (MoveFileExW with MOVEFILE_REPLACE_EXISTING).
+// Fails when the destination is read-only or a running executable. A link is moved or replaced
+// itself.
 bool moveFileReplacing(const std::u16string &from, const std::u16string &to);
+// Takes the read-only attribute off a file, so that it can be deleted or replaced again. Fails on
+// a link, which is left alone, and on a directory.
+bool clearReadOnly(const std::u16string &path);
 // The process's current directory.
 std::u16string currentDirectory();
 

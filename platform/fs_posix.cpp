@@ -27,6 +27,9 @@ using detail::toNativePath;
 constexpr int64_t kHundredNanosecondsPerSecond = 10000000;
 constexpr int64_t kSecondsFrom1601To1970 = 11644473600ll;
 
+// An elevated installer must leave no file that group or others could change behind it.
+constexpr mode_t kCreationModeMask = 0755;
+
 // Root passes every permission check, so the Windows read-only rule is checked on the bits.
 bool hasNoWriteBits(const struct stat &status)
 {
@@ -130,18 +133,68 @@ long currentUtcOffsetSeconds()
     return local.tm_gmtoff;
 }
 
-// Windows deletes and replaces files only: never a directory, never a read-only file.
-bool mayRemoveLikeWindows(const struct stat &status)
+// A program being executed cannot be opened for writing (ETXTBSY); only programs are asked.
+bool isRunningProgram(const std::string &native, const struct stat &status)
+{
+    if (!S_ISREG(status.st_mode) || (status.st_mode & 0111) == 0)
+        return false;
+    const int fd = open(native.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        close(fd);
+        return false;
+    }
+    return errno == ETXTBSY;
+}
+
+// Windows deletes and replaces files and links only: never a directory, a read-only file or a
+// program that runs. Devices, pipes and sockets have no place in an install folder either.
+bool mayRemoveLikeWindows(const std::string &native, const struct stat &status)
 {
     if (S_ISDIR(status.st_mode)) {
         errno = EISDIR;
+        return false;
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+        errno = EPERM;
         return false;
     }
     if (S_ISREG(status.st_mode) && hasNoWriteBits(status)) {
         errno = EACCES;
         return false;
     }
+    if (isRunningProgram(native, status)) {
+        errno = ETXTBSY;
+        return false;
+    }
     return true;
+}
+
+mode_t creationMode(uint32_t posixMode)
+{
+    return (posixMode != 0 ? static_cast<mode_t>(posixMode) : 0666) & kCreationModeMask;
+}
+
+// Gives a descriptor just opened for writing the mode it is to have and wraps it. The bits asked
+// for hold exactly, whatever the umask or the mode of a file that was there; a file that was
+// there keeps no write bit of group or others either.
+FileHandle *openedForWriting(int fd, uint32_t attributes, uint32_t posixMode, bool existed)
+{
+    bool changeMode = posixMode != 0;
+    mode_t mode = creationMode(posixMode);
+    if (!changeMode && existed) {
+        struct stat status {};
+        if (fstat(fd, &status) == 0 && (status.st_mode & 022) != 0) {
+            changeMode = true;
+            mode = status.st_mode & kCreationModeMask;
+        }
+    }
+    if (changeMode && fchmod(fd, mode) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    return new FileHandle{fd, (attributes & kAttrReadOnly) != 0};
 }
 
 } // namespace
@@ -165,31 +218,47 @@ FileHandle *openFileForReading(const std::u16string &path)
 FileHandle *createFileForWriting(const std::u16string &path, uint32_t attributes,
                                  uint32_t posixMode)
 {
-    const std::string native = toNativePath(path);
-    const mode_t mode = posixMode != 0 ? static_cast<mode_t>(posixMode & 0777) : 0666;
     // Most targets do not exist yet: a file made here is neither read-only nor in need of
     // truncating, so the checks below are for names that are already taken.
-    int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) {
-        struct stat existing {};
-        if (stat(native.c_str(), &existing) == 0 && isReadOnlyFile(existing)) {
+    FileHandle *created = createNewFileForWriting(path, attributes, posixMode);
+    if (created || errno != EEXIST)
+        return created;
+    const std::string native = toNativePath(path);
+    struct stat existing {};
+    if (lstat(native.c_str(), &existing) == 0) {
+        if (S_ISLNK(existing.st_mode)) {
+            errno = ELOOP;
+            return nullptr;
+        }
+        if (isReadOnlyFile(existing)) {
             errno = EACCES;
             return nullptr;
         }
-        // Truncating the existing inode, never unlinking it, keeps a running executable's
-        // refusal (ETXTBSY) that Windows has for a file in use.
-        fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     }
+    // Truncating the existing inode, never unlinking it, keeps a running executable's refusal
+    // (ETXTBSY) that Windows has for a file in use.
+    const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                        creationMode(posixMode));
     if (fd < 0)
         return nullptr;
-    // The bits asked for hold exactly, whatever the umask or the mode of the file replaced.
-    if (posixMode != 0 && fchmod(fd, mode) != 0) {
-        const int error = errno;
-        close(fd);
-        errno = error;
+    return openedForWriting(fd, attributes, posixMode, true);
+}
+
+FileHandle *createNewFileForWriting(const std::u16string &path, uint32_t attributes,
+                                    uint32_t posixMode)
+{
+    const std::string native = toNativePath(path);
+    const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        creationMode(posixMode));
+    if (fd < 0)
         return nullptr;
+    FileHandle *file = openedForWriting(fd, attributes, posixMode, false);
+    if (!file) {
+        const int error = errno;
+        unlink(native.c_str());
+        errno = error;
     }
-    return new FileHandle{fd, (attributes & kAttrReadOnly) != 0};
+    return file;
 }
 
 FileHandle *createNewFile(const std::u16string &path, bool *nameTaken)
@@ -307,12 +376,18 @@ uint32_t fileAttributes(const std::u16string &path)
 {
     const std::string native = toNativePath(path);
     struct stat status {};
-    if (stat(native.c_str(), &status) != 0) {
-        // A dangling symbolic link still exists by its own name, as a Windows link does.
-        return lstat(native.c_str(), &status) == 0 ? kAttrArchive : kInvalidAttributes;
+    if (lstat(native.c_str(), &status) != 0)
+        return kInvalidAttributes;
+    if (S_ISLNK(status.st_mode)) {
+        // As on Windows, a link to a directory shows as a directory too; a dangling one as a file.
+        struct stat target {};
+        const bool directory = stat(native.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+        return kAttrReparsePoint | (directory ? kAttrDirectory : kAttrArchive);
     }
     if (S_ISDIR(status.st_mode))
         return kAttrDirectory;
+    if (!S_ISREG(status.st_mode))
+        return kAttrDevice;
     return kAttrArchive | (hasNoWriteBits(status) ? kAttrReadOnly : 0u);
 }
 
@@ -342,7 +417,7 @@ bool deleteFile(const std::u16string &path)
 {
     const std::string native = toNativePath(path);
     struct stat status {};
-    if (lstat(native.c_str(), &status) != 0 || !mayRemoveLikeWindows(status))
+    if (lstat(native.c_str(), &status) != 0 || !mayRemoveLikeWindows(native, status))
         return false;
     return unlink(native.c_str()) == 0;
 }
@@ -354,10 +429,28 @@ bool moveFileReplacing(const std::u16string &from, const std::u16string &to)
     struct stat source {};
     if (lstat(nativeFrom.c_str(), &source) != 0)
         return false;
+    if (!S_ISREG(source.st_mode) && !S_ISLNK(source.st_mode) && !S_ISDIR(source.st_mode)) {
+        errno = EPERM;
+        return false;
+    }
     struct stat target {};
-    if (lstat(nativeTo.c_str(), &target) == 0 && !mayRemoveLikeWindows(target))
+    if (lstat(nativeTo.c_str(), &target) == 0 && !mayRemoveLikeWindows(nativeTo, target))
         return false;
     return rename(nativeFrom.c_str(), nativeTo.c_str()) == 0;
+}
+
+bool clearReadOnly(const std::u16string &path)
+{
+    // The mode is changed through a descriptor of the file itself, never through a link.
+    const int fd = open(toNativePath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    bool cleared = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (cleared && hasNoWriteBits(status))
+        cleared = fchmod(fd, (status.st_mode & 0555) | S_IWUSR) == 0;
+    close(fd);
+    return cleared;
 }
 
 std::u16string currentDirectory()

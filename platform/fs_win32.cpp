@@ -30,7 +30,30 @@ FileTime fromFileTime(const FILETIME &time)
 }
 
 constexpr uint32_t kKnownAttributes =
-    kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrDirectory | kAttrArchive;
+    kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrDirectory | kAttrArchive | kAttrReparsePoint;
+
+// What SetFileAttributesW takes besides read-only; everything else it refuses or ignores.
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                      FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
+
+bool isReparsePoint(const std::u16string &path)
+{
+    const DWORD attributes = GetFileAttributesW(wide(path));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// FILE_FLAG_OPEN_REPARSE_POINT opens a link as itself: with CREATE_NEW, an existing link (dangling
+// or not) is a name that is taken, and nothing is created where it points.
+FileHandle *createWithDisposition(const std::u16string &path, uint32_t attributes,
+                                  DWORD disposition)
+{
+    HANDLE handle = CreateFileW(wide(path), GENERIC_WRITE, 0, nullptr, disposition,
+                                attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    return new FileHandle{handle};
+}
 
 } // namespace
 
@@ -43,16 +66,23 @@ FileHandle *openFileForReading(const std::u16string &path)
     return new FileHandle{handle};
 }
 
+// The new file carries its attributes from the start, read-only included: the handle opened here
+// may still write it and set its times.
 FileHandle *createFileForWriting(const std::u16string &path, uint32_t attributes,
                                  uint32_t /*posixMode*/)
 {
-    // The new file carries its attributes from the start, read-only included: the handle opened
-    // here may still write it and set its times.
-    HANDLE handle =
-        CreateFileW(wide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    // CREATE_ALWAYS would write into whatever a link points to.
+    if (isReparsePoint(path)) {
+        SetLastError(ERROR_CANT_ACCESS_FILE);
         return nullptr;
-    return new FileHandle{handle};
+    }
+    return createWithDisposition(path, attributes, CREATE_ALWAYS);
+}
+
+FileHandle *createNewFileForWriting(const std::u16string &path, uint32_t attributes,
+                                    uint32_t /*posixMode*/)
+{
+    return createWithDisposition(path, attributes, CREATE_NEW);
 }
 
 FileHandle *createNewFile(const std::u16string &path, bool *nameTaken)
@@ -197,6 +227,18 @@ bool deleteFile(const std::u16string &path)
 bool moveFileReplacing(const std::u16string &from, const std::u16string &to)
 {
     return MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool clearReadOnly(const std::u16string &path)
+{
+    const DWORD attributes = GetFileAttributesW(wide(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+        return false;
+    if (!(attributes & FILE_ATTRIBUTE_READONLY))
+        return true;
+    const DWORD kept = attributes & kSettableAttributes;
+    return SetFileAttributesW(wide(path), kept ? kept : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 std::u16string currentDirectory()

@@ -25,6 +25,7 @@ constexpr char kPackageSignatureInvalid[] = "安装包签名无效";
 constexpr char kWriteFileFailed[] = "写文件失败";
 constexpr char kCreateInstallFolderFailed[] = "创建安装目录失败";
 constexpr char kPackageNotArchive[] = "安装包不是有效的压缩文件";
+constexpr char kInstallPathTooLong[] = "安装路径过长";
 constexpr char kTransferStalled[] = "网络传输超时";
 constexpr char kResumeRangeWrong[] = "服务器续传的内容与请求不符";
 // Filled with the HTTP status code.

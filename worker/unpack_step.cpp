@@ -5,7 +5,6 @@
 #include "worker/bkinstallthread.h"
 #include "worker/report_payloads.h"
 #include "worker/report_texts.h"
-#include "worker/set_aside.h"
 
 namespace {
 
@@ -57,7 +56,13 @@ bool BKInstallThread::unpackPackage()
                                                        QString::fromUtf8(kPackageNotArchive)));
         return false;
     }
-    archiveSetBaseDir(reader, utf16(m_strInstallPath));
+    if (archiveSetBaseDir(reader, utf16(m_strInstallPath)) != ARC_OK) {
+        // The archive layer refuses a folder it cannot place entries below.
+        archiveClose(reader);
+        emit netReqFinish(REPORT_UNPACK, failureReport(QString::fromUtf8(kInstallFileFailed),
+                                                       QString::fromUtf8(kInstallPathTooLong)));
+        return false;
+    }
     ZipItemInfo info{};
     archiveGetItem(reader, -1, &info);
     const int count = info.index;
@@ -73,15 +78,12 @@ bool BKInstallThread::unpackPackage()
             }
             continue;
         }
-        uint32_t result = archiveExtractItem(reader, index, info.name);
-        if (result != ARC_OK) {
-            const QString name = QString::fromUtf16(info.name);
-            moveAside(m_strInstallPath, name);
-            result = archiveExtractItem(reader, index, info.name);
-            if (result != ARC_OK && !failed) {
-                failed = true;
-                firstFailure = unwritableEntry(name, result);
-            }
+        // The archive layer itself sets aside a file that cannot be replaced; a second attempt
+        // here could only set aside the good copy for an entry whose data is damaged.
+        const uint32_t result = archiveExtractItem(reader, index, info.name);
+        if (result != ARC_OK && !failed) {
+            failed = true;
+            firstFailure = unwritableEntry(QString::fromUtf16(info.name), result);
         }
         emit netReqFinish(REPORT_UNPACK, progressReport(count, index + 1));
     }

@@ -49,7 +49,7 @@ TEST(EncryptedEntries, OtherPasswordFailsTheHeaderCheck)
     fixture::TempFolder temp;
     EXPECT_EQ(extractFirst(kFixtures / "encrypted-other-password.zip", temp.path()),
               ARC_BAD_PASSWORD);
-    EXPECT_TRUE(fs::exists(temp / "deflated.txt")) << "the target is created before the check";
+    EXPECT_FALSE(fs::exists(temp / "deflated.txt")) << "a file that failed its check was left";
 }
 
 // With general-purpose bit 3 the header's last byte is checked against the DOS time's high byte.

@@ -116,6 +116,62 @@ TEST(EntryLookup, UnreadableCentralRecordEndsTheWalkWithoutHanging)
     EXPECT_EQ(fixture::readBytes(temp / "one.txt"), "content 1");
 }
 
+// An end record may claim up to 65,535 entries over a central directory that holds a few: every
+// missing index would make the walk start again from the first entry.
+TEST(EntryLookup, TheEntryCountIsBoundedByWhatTheCentralDirectoryHolds)
+{
+    fixture::TempFolder temp;
+    fixture::writeZip(temp / "three.zip", numberedEntries(3));
+    std::string bytes = fixture::readBytes(temp / "three.zip");
+    const auto end = fixture::signatureOffsets(bytes, "PK\5\6");
+    ASSERT_EQ(end.size(), 1u);
+    for (size_t field : {8u, 10u}) {
+        bytes[end[0] + field] = '\xFF';
+        bytes[end[0] + field + 1] = '\xFF';
+    }
+    fixture::writeBytes(temp / "three.zip", bytes);
+
+    auto reader = fixture::openReader(temp / "three.zip");
+    ASSERT_TRUE(reader);
+    ZipItemInfo info{};
+    ASSERT_EQ(archiveGetItem(reader.get(), -1, &info), ARC_OK);
+    // Three records of 55 bytes and the end record: room for at most four of 46 bytes.
+    EXPECT_GE(info.index, 3);
+    EXPECT_LE(info.index, 4) << "the count claimed by the end record was taken as it stands";
+    for (int index = 0; index < 3; ++index)
+        EXPECT_EQ(archiveGetItem(reader.get(), index, &info), ARC_OK) << index;
+    for (int index = 3; index < 6; ++index)
+        EXPECT_NE(archiveGetItem(reader.get(), index, &info), ARC_OK) << index;
+    EXPECT_EQ(archiveGetItem(reader.get(), 1, &info), ARC_OK)
+        << "the entries before the missing ones can no longer be reached";
+}
+
+// With the base folder refused, a relative target has no folder to go to: it must not fall back
+// to the current directory or to the previous base folder.
+TEST(EntryLookup, ARefusedBaseFolderLeavesNowhereToExtractTo)
+{
+    fixture::TempFolder temp;
+    fixture::writeZip(temp / "package.zip",
+                      {{"a.txt", "a"}, {"dir/", "", 0, fixture::kMadeOnDos, 0x10}});
+    fs::create_directory(temp / "cwd");
+    fs::create_directory(temp / "previous");
+    auto reader = fixture::openReader(temp / "package.zip");
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp / "previous").c_str()), ARC_OK);
+    const std::u16string tooLong = fixture::u16(temp.path()) + u"/" + std::u16string(300, u'x');
+    EXPECT_EQ(archiveSetBaseDir(reader.get(), tooLong.c_str()), ARC_BAD_ARGUMENT);
+
+    const fs::path previous = fs::current_path();
+    fs::current_path(temp / "cwd");
+    const auto walked = fixture::walk(reader.get());
+    fs::current_path(previous);
+    ASSERT_EQ(walked.size(), 2u);
+    EXPECT_EQ(walked[0].extracted, ARC_OPEN_FAILED);
+    EXPECT_EQ(walked[1].extracted, ARC_OPEN_FAILED);
+    EXPECT_TRUE(fs::is_empty(temp / "cwd")) << "entries landed in the current directory";
+    EXPECT_TRUE(fs::is_empty(temp / "previous")) << "entries landed in the earlier base folder";
+}
+
 TEST(EntryLookup, FilesThatAreNoArchiveDoNotOpen)
 {
     fixture::TempFolder temp;

@@ -8,6 +8,7 @@
 #include "archive/entry_times.h"
 #include "platform/fs.h"
 #include "reader_helpers.h"
+#include "wine.h"
 
 namespace {
 
@@ -174,7 +175,8 @@ TEST(Extraction, NameEndingInSeparatorWithoutDirectoryBitFailsAsFile)
     EXPECT_TRUE(fs::is_directory(temp / "x" / "y"));
 }
 
-TEST(Extraction, ReExtractionReplacesUnlessTheFileIsReadOnly)
+// A read-only file cannot be replaced: it is set aside as "<name>_old" for the new one.
+TEST(Extraction, ReExtractionReplacesAndSetsAsideAReadOnlyFile)
 {
     fixture::TempFolder temp;
     fixture::writeZip(temp / "package.zip", {{"app.dll", "first"},
@@ -188,12 +190,16 @@ TEST(Extraction, ReExtractionReplacesUnlessTheFileIsReadOnly)
     ASSERT_EQ(walked.size(), 4u);
     EXPECT_EQ(walked[1].extracted, ARC_OK);
     EXPECT_EQ(fixture::readBytes(temp / "app.dll"), "second") << "an update left the old file";
+    EXPECT_FALSE(fs::exists(temp / "app.dll_old")) << "a replaceable file was set aside";
     EXPECT_EQ(walked[2].extracted, ARC_OK);
-    EXPECT_EQ(platform::fileAttributes(fixture::u16(temp / "locked.dat")) & platform::kAttrReadOnly,
-              platform::kAttrReadOnly);
-    EXPECT_EQ(walked[3].extracted, ARC_OPEN_FAILED);
-    EXPECT_EQ(archiveExtractItem(reader.get(), 2, u"locked.dat"), ARC_OPEN_FAILED);
-    EXPECT_EQ(fixture::readBytes(temp / "locked.dat"), "ro");
+    EXPECT_EQ(walked[3].extracted, ARC_OK);
+    EXPECT_EQ(fixture::readBytes(temp / "locked.dat"), "new");
+    EXPECT_EQ(platform::fileAttributes(fixture::u16(temp / "locked.dat")), platform::kAttrArchive);
+    // Wine-only: Wine's MoveFileExW replaces a read-only file, which Windows refuses, so nothing
+    // needs setting aside there.
+    if (!runningUnderWine()) {
+        EXPECT_EQ(fixture::readBytes(temp / "locked.dat_old"), "ro");
+    }
 }
 
 TEST(Extraction, TargetsAndBaseFolderSpellings)

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <vector>
 
 #include "reader_helpers.h"
 
@@ -24,37 +28,78 @@ mode_t modeOf(const fs::path &path)
 TEST(PosixExtraction, UnixPermissionBitsArriveWithoutSpecialBits)
 {
     fixture::TempFolder temp;
-    fixture::writeZip(temp / "package.zip",
-                      {{"Ostrelle", "#!/bin/sh\n", 8, fixture::kMadeOnUnix, 0100755u << 16},
-                       {"setuid", "x", 8, fixture::kMadeOnUnix, 0106755u << 16},
-                       {"readonly.txt", "r", 8, fixture::kMadeOnUnix, 0100444u << 16},
-                       {"dos-readonly.txt", "d", 8, fixture::kMadeOnDos, 0x21},
-                       {"link", "Ostrelle", 0, fixture::kMadeOnUnix, 0120777u << 16}});
-    auto reader = fixture::openReader(temp / "package.zip");
-    ASSERT_TRUE(reader);
-    ASSERT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp.path()).c_str()), ARC_OK);
-    for (const auto &entry : fixture::walk(reader.get()))
-        EXPECT_EQ(entry.extracted, ARC_OK);
+    const std::vector<fixture::Entry> entries = {
+        {"Ostrelle", "#!/bin/sh\n", 8, fixture::kMadeOnUnix, 0100755u << 16},
+        {"setuid", "x", 8, fixture::kMadeOnUnix, 0106755u << 16},
+        {"readonly.txt", "r", 8, fixture::kMadeOnUnix, 0100444u << 16},
+        {"dos-readonly.txt", "d", 8, fixture::kMadeOnDos, 0x21},
+        {"link", "Ostrelle", 0, fixture::kMadeOnUnix, 0120777u << 16},
+        {"shared.txt", "s", 8, fixture::kMadeOnUnix, 0100666u << 16},
+        {"everyone", "e", 8, fixture::kMadeOnUnix, 0100777u << 16},
+        {"dos.txt", "d", 8, fixture::kMadeOnDos, 0x20}};
+    fixture::writeZip(temp / "package.zip", entries);
+    // Installed twice: new files first, then each written over its installed copy.
+    const mode_t umaskNow = umask(0);
+    for (int round = 0; round < 2; ++round) {
+        auto reader = fixture::openReader(temp / "package.zip");
+        ASSERT_TRUE(reader);
+        ASSERT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp / "out").c_str()), ARC_OK);
+        for (const auto &entry : fixture::walk(reader.get()))
+            EXPECT_EQ(entry.extracted, ARC_OK) << "round " << round;
+    }
+    umask(umaskNow);
 
-    EXPECT_EQ(modeOf(temp / "Ostrelle") & 07777, 0755u) << "the client program would not start";
-    EXPECT_EQ(modeOf(temp / "setuid") & 07777, 0755u) << "a package could install a setuid program";
-    EXPECT_EQ(modeOf(temp / "readonly.txt") & 0222, 0u);
-    EXPECT_EQ(modeOf(temp / "dos-readonly.txt") & 0222, 0u);
-    const mode_t link = modeOf(temp / "link");
+    const fs::path out = temp / "out";
+    EXPECT_EQ(modeOf(out / "Ostrelle") & 07777, 0755u) << "the client program would not start";
+    EXPECT_EQ(modeOf(out / "setuid") & 07777, 0755u) << "a package could install a setuid program";
+    EXPECT_EQ(modeOf(out / "readonly.txt") & 0222, 0u);
+    EXPECT_EQ(modeOf(out / "dos-readonly.txt") & 0222, 0u);
+    const mode_t link = modeOf(out / "link");
     EXPECT_TRUE(S_ISREG(link)) << "a link entry must never become a link";
-    EXPECT_EQ(fixture::readBytes(temp / "link"), "Ostrelle");
+    EXPECT_EQ(fixture::readBytes(out / "link"), "Ostrelle");
+    // Any user could change what the elevated installer put there.
+    EXPECT_EQ(modeOf(out / "shared.txt") & 07777, 0644u);
+    EXPECT_EQ(modeOf(out / "everyone") & 07777, 0755u);
+    EXPECT_EQ(modeOf(out / "dos.txt") & 07777, 0644u);
 }
 
-TEST(PosixExtraction, FullDiskIsAWriteFailure)
+// A write that fails (here: over the file-size limit, as on a full disk) must leave the installed
+// copy whole, the copy set aside by an earlier update too, and no half-written file.
+TEST(PosixExtraction, FullDiskIsAWriteFailureThatLeavesTheInstalledCopy)
 {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full here";
     fixture::TempFolder temp;
-    fixture::writeZip(temp / "package.zip", {{"big.bin", std::string(100000, 'x')}});
+    const fs::path install = temp / "install";
+    fs::create_directory(install);
+    fixture::writeBytes(install / "big.bin", "installed");
+    fixture::writeBytes(install / "big.bin_old", "set aside earlier");
+    fixture::writeZip(temp / "package.zip", {{"big.bin", std::string(100000, 'x')},
+                                             {"new.bin", std::string(100000, 'y')}});
     auto reader = fixture::openReader(temp / "package.zip");
     ASSERT_TRUE(reader);
-    EXPECT_EQ(archiveExtractItem(reader.get(), 0, u"/dev/full"), ARC_WRITE_FAILED)
+    ASSERT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(install).c_str()), ARC_OK);
+
+    struct rlimit previous {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    struct rlimit small = previous;
+    small.rlim_cur = 50000;
+    const sighandler_t handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto walked = fixture::walk(reader.get());
+    setrlimit(RLIMIT_FSIZE, &previous);
+    signal(SIGXFSZ, handler);
+
+    ASSERT_EQ(walked.size(), 2u);
+    EXPECT_EQ(walked[0].extracted, ARC_WRITE_FAILED)
         << "a file that could not be written was reported as installed";
+    EXPECT_EQ(walked[1].extracted, ARC_WRITE_FAILED);
+    EXPECT_EQ(fixture::readBytes(install / "big.bin"), "installed");
+    EXPECT_EQ(fixture::readBytes(install / "big.bin_old"), "set aside earlier");
+    std::vector<std::string> names;
+    for (const auto &item : fs::directory_iterator(install))
+        names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big.bin", "big.bin_old"}))
+        << "a half-written file was left in the install folder";
 }
 
 struct Writer {

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "archive/entry_name.h"
+#include "reader_helpers.h"
 #include "wine.h"
 
 namespace {
@@ -70,6 +73,65 @@ TEST(EntryNames, AbsoluteMeansLeadingSeparatorOrDrivePrefix)
     EXPECT_FALSE(archive::isAbsolutePath(u"x/y"));
     EXPECT_FALSE(archive::isAbsolutePath(u""));
     EXPECT_FALSE(archive::isAbsolutePath(u":"));
+}
+
+TEST(EntryNames, WindowsSpecialComponentsAreRecognised)
+{
+    const std::u16string special[] = {
+        u"CON",      u"con",          u"Nul.txt",     u"bin/aux.dll", u"prn.tar.gz",  u"COM1",
+        u"lpt9.log", u"conin$",       u"CONOUT$.txt", u"COM\u00B9",   u"lpt\u00B2.x", u"COM\u00B3",
+        u"nul .txt", u"CON..",        u"a.",          u"dir./x",      u"b ",          u"dir /x",
+        u".",        u"dir/..",       u"x:y",         u"a/b:stream",  u"q?",          u"s*",
+        u"l<",       u"g>",           u"p|",          u"d\"",         u"tab\there",   u"cr\r",
+        u"\x1F",     u"ok/CON/x.txt",
+    };
+    for (const std::u16string &name : special) {
+        EXPECT_TRUE(archive::hasWindowsSpecialComponent(name))
+            << "\"" << narrow(name) << "\" would be written although Windows would not keep it";
+    }
+    const std::u16string ordinary[] = {
+        u"",           u"bin/",  u"bin//x.dll", u"CONSOLE",   u"icon.png",
+        u"com.exe",    u"COM0",  u"LPT10",      u"COM\u00B4", u"aux_data/x",
+        u"nul-device", u"x.y.z", u".config",    u"dir/x..y",  u"\u5B89\u88C5/\u8BF4\u660E.txt",
+        u" leading",   u"CONIN", u"a\x7F",
+    };
+    for (const std::u16string &name : ordinary)
+        EXPECT_FALSE(archive::hasWindowsSpecialComponent(name)) << narrow(name) << " refused";
+}
+
+// Entries that Windows would turn into a device or into another file than their name says are
+// refused before anything is written: under Wine this runs against the real Windows file rules.
+TEST(EntryNames, WindowsSpecialNamesAreNeverWritten)
+{
+    const char *special[] = {"CON",        "nul.txt",  "bin/AUX.dll", "COM1",    "lpt3.log",
+                             "CONOUT$",    "app.dll.", "app.dll ",    "data./x", "app.dll:stream",
+                             "what?",      "a*b",      "pipe|",       "q\"",     "tab\t.txt",
+                             "COM\xC2\xB9"};
+    fixture::TempFolder temp;
+    std::vector<fixture::Entry> entries = {{"app.dll", "the real app.dll"}};
+    for (const char *name : special)
+        entries.push_back({name, std::string("written as ") + name});
+    fixture::writeZip(temp / "package.zip", entries);
+    const std::filesystem::path install = temp / "install";
+    std::filesystem::create_directory(install);
+    auto reader = fixture::openReader(temp / "package.zip");
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(install).c_str()), ARC_OK);
+
+    const auto walked = fixture::walk(reader.get());
+    ASSERT_EQ(walked.size(), entries.size());
+    EXPECT_EQ(walked[0].extracted, ARC_OK);
+    for (size_t i = 1; i < walked.size(); ++i) {
+        EXPECT_EQ(walked[i].fetched, ARC_BAD_ENTRY) << entries[i].name << " was accepted";
+        EXPECT_EQ(archiveExtractItem(reader.get(), static_cast<int>(i), u"x.txt"), ARC_BAD_ENTRY)
+            << entries[i].name;
+    }
+    EXPECT_EQ(fixture::readBytes(install / "app.dll"), "the real app.dll")
+        << "an entry whose name Windows shortens was written over another file";
+    std::set<std::filesystem::path> created;
+    for (const auto &item : std::filesystem::recursive_directory_iterator(install))
+        created.insert(std::filesystem::relative(item.path(), install));
+    EXPECT_EQ(created, std::set<std::filesystem::path>{"app.dll"});
 }
 
 struct DecodeCase {

@@ -184,6 +184,45 @@ TEST(FileSemantics, ReadOnlyFileCanBeReadAndMovedAside)
     EXPECT_EQ(readWholeFile(temp.path() / "ro.dll_old"), "kept");
 }
 
+// An update takes the read-only attribute off a copy it set aside, so that the next update can
+// delete or replace that copy.
+TEST(FileSemantics, ClearingReadOnlyLetsTheFileBeDeletedAndReplaced)
+{
+    TempFolder temp;
+    ASSERT_TRUE(writeWholeFile(temp.u16(u"a.dll_old"), "old", kAttrArchive | kAttrReadOnly));
+    ASSERT_TRUE(writeWholeFile(temp.u16(u"b.dll_old"), "old", kAttrArchive | kAttrReadOnly));
+    ASSERT_TRUE(writeWholeFile(temp.u16(u"new.dll"), "new"));
+    EXPECT_TRUE(clearReadOnly(temp.u16(u"a.dll_old")));
+    EXPECT_EQ(fileAttributes(temp.u16(u"a.dll_old")), uint32_t{kAttrArchive});
+    EXPECT_EQ(readWholeFile(temp.path() / "a.dll_old"), "old");
+    EXPECT_TRUE(deleteFile(temp.u16(u"a.dll_old")));
+    EXPECT_TRUE(clearReadOnly(temp.u16(u"b.dll_old")));
+    EXPECT_TRUE(moveFileReplacing(temp.u16(u"new.dll"), temp.u16(u"b.dll_old")));
+    EXPECT_EQ(readWholeFile(temp.path() / "b.dll_old"), "new");
+
+    EXPECT_TRUE(clearReadOnly(temp.u16(u"b.dll_old"))) << "a writable file is no failure";
+    EXPECT_FALSE(clearReadOnly(temp.u16(u"missing")));
+    ASSERT_TRUE(createDirectory(temp.u16(u"dir")));
+    EXPECT_FALSE(clearReadOnly(temp.u16(u"dir")));
+}
+
+TEST(FileSemantics, ANewFileNeverReplacesAnother)
+{
+    TempFolder temp;
+    ASSERT_TRUE(writeWholeFile(temp.u16(u"app.dll"), "installed"));
+    EXPECT_EQ(createNewFileForWriting(temp.u16(u"app.dll"), kAttrArchive), nullptr);
+    EXPECT_EQ(readWholeFile(temp.path() / "app.dll"), "installed");
+    ASSERT_TRUE(createDirectory(temp.u16(u"dir")));
+    EXPECT_EQ(createNewFileForWriting(temp.u16(u"dir"), kAttrArchive), nullptr);
+
+    FileHandle *file = createNewFileForWriting(temp.u16(u"new.dll"), kAttrArchive | kAttrReadOnly);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(writeFile(file, "abc", 3));
+    EXPECT_TRUE(closeFile(file));
+    EXPECT_EQ(readWholeFile(temp.path() / "new.dll"), "abc");
+    EXPECT_EQ(fileAttributes(temp.u16(u"new.dll")), uint32_t{kAttrArchive | kAttrReadOnly});
+}
+
 // The read-only bit of a new file must not stop its content or its times from being written.
 TEST(FileSemantics, ReadOnlyTakesEffectAtClose)
 {

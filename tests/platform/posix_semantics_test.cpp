@@ -130,7 +130,8 @@ TEST(PosixSemantics, PermissionBitsOfNewFiles)
     const Case cases[] = {
         {"default mode less umask", kAttrArchive, 0, 0644},
         {"asked mode, exactly", kAttrArchive, 0755, 0755},
-        {"asked mode wider than the umask", kAttrArchive, 0666, 0666},
+        {"group and others never get write", kAttrArchive, 0666, 0644},
+        {"nor with every bit asked for", kAttrArchive, 0777, 0755},
         {"setuid, setgid and sticky never given", kAttrArchive, 07755, 0755},
         {"read-only strips every write bit", kAttrArchive | kAttrReadOnly, 0775, 0555},
         {"read-only with the default mode", kAttrArchive | kAttrReadOnly, 0, 0444},
@@ -139,7 +140,26 @@ TEST(PosixSemantics, PermissionBitsOfNewFiles)
         TempFolder temp;
         ASSERT_TRUE(writeWholeFile(temp.u16(u"f"), c.attributes, c.posixMode)) << c.what;
         EXPECT_EQ(modeOf(temp.path() / "f"), c.expected) << c.what;
+        FileHandle *created = createNewFileForWriting(temp.u16(u"g"), c.attributes, c.posixMode);
+        ASSERT_NE(created, nullptr) << c.what;
+        EXPECT_TRUE(closeFile(created));
+        EXPECT_EQ(modeOf(temp.path() / "g"), c.expected) << c.what << " (new file)";
     }
+    umask(umaskNow);
+}
+
+// An elevated installer must not leave files behind that any user can change, whatever umask it
+// was started with and whatever mode a file it writes over had.
+TEST(PosixSemantics, NoUmaskLetsGroupOrOthersWrite)
+{
+    const mode_t umaskNow = umask(0);
+    TempFolder temp;
+    EXPECT_TRUE(writeWholeFile(temp.u16(u"default"), kAttrArchive, 0));
+    EXPECT_EQ(modeOf(temp.path() / "default"), mode_t{0644});
+    ASSERT_TRUE(writeWholeFile(temp.u16(u"shared"), kAttrArchive, 0600));
+    fs::permissions(temp.path() / "shared", fs::perms(0666));
+    EXPECT_TRUE(writeWholeFile(temp.u16(u"shared"), kAttrArchive, 0));
+    EXPECT_EQ(modeOf(temp.path() / "shared"), mode_t{0644}) << "an overwritten file stayed open";
     umask(umaskNow);
 }
 
@@ -176,6 +196,14 @@ TEST(PosixSemantics, RunningExecutableCanBeMovedAsideButNotOverwritten)
     EXPECT_EQ(fs::file_size(program), fs::file_size("/bin/sleep"))
         << "the running program was truncated";
 
+    // Nor can it be replaced or deleted, as on Windows.
+    ASSERT_TRUE(writeWholeFile(temp.u16(u"new.exe"), kAttrArchive, 0755));
+    EXPECT_FALSE(moveFileReplacing(temp.u16(u"new.exe"), temp.u16(u"Ostrelle.exe")))
+        << "a running program was replaced";
+    EXPECT_EQ(errno, ETXTBSY);
+    EXPECT_FALSE(deleteFile(temp.u16(u"Ostrelle.exe"))) << "a running program was deleted";
+    EXPECT_EQ(fs::file_size(program), fs::file_size("/bin/sleep"));
+
     EXPECT_TRUE(moveFileReplacing(temp.u16(u"Ostrelle.exe"), temp.u16(u"Ostrelle.exe_old")));
     EXPECT_TRUE(writeWholeFile(temp.u16(u"Ostrelle.exe"), kAttrArchive, 0755))
         << "the new client could not be written after the old one was moved aside";
@@ -186,9 +214,16 @@ TEST(PosixSemantics, SymbolicLinks)
     TempFolder temp;
     fs::create_symlink(temp.path() / "missing", temp.path() / "dangling.lnk");
     EXPECT_TRUE(pathExists(temp.u16(u"dangling.lnk"))) << "a dangling link counted as absent";
+    EXPECT_EQ(fileAttributes(temp.u16(u"dangling.lnk")),
+              uint32_t{kAttrReparsePoint | kAttrArchive});
 
     ASSERT_TRUE(writeWholeFile(temp.u16(u"target"), kAttrArchive | kAttrReadOnly, 0644));
     fs::create_symlink(temp.path() / "target", temp.path() / "Zelvany.lnk");
+    fs::create_directory_symlink(temp.path(), temp.path() / "folder.lnk");
+    EXPECT_EQ(fileAttributes(temp.u16(u"Zelvany.lnk")), uint32_t{kAttrReparsePoint | kAttrArchive})
+        << "a link answered for the file it points to";
+    EXPECT_EQ(fileAttributes(temp.u16(u"folder.lnk")),
+              uint32_t{kAttrReparsePoint | kAttrDirectory});
     EXPECT_TRUE(deleteFile(temp.u16(u"Zelvany.lnk"))) << "a link to a read-only file";
     EXPECT_TRUE(fs::exists(temp.path() / "target")) << "deleting a link deleted its target";
 }
@@ -226,6 +261,37 @@ TEST(PosixSemantics, DeletingAnOpenFileSparesWhatWasPutUnderItsName)
     ASSERT_TRUE(writeWholeFile(path, kAttrArchive, 0644));
     EXPECT_FALSE(deleteOpenFile(file, path));
     EXPECT_TRUE(fs::exists(temp.path() / "client.zip")) << "a file that was not ours was deleted";
+}
+
+// Nothing that changes a file goes through a link: not creating, not truncating, not taking the
+// read-only attribute off.
+TEST(PosixSemantics, NothingIsChangedThroughALink)
+{
+    TempFolder temp;
+    ASSERT_TRUE(writeWholeFile(temp.u16(u"system.dll"), kAttrArchive | kAttrReadOnly, 0644));
+    fs::create_symlink(temp.path() / "system.dll", temp.path() / "app.dll");
+    fs::create_symlink(temp.path() / "created.dll", temp.path() / "dangling.dll");
+
+    EXPECT_EQ(createFileForWriting(temp.u16(u"app.dll"), kAttrArchive), nullptr);
+    EXPECT_EQ(createNewFileForWriting(temp.u16(u"app.dll"), kAttrArchive), nullptr);
+    EXPECT_EQ(createFileForWriting(temp.u16(u"dangling.dll"), kAttrArchive), nullptr);
+    EXPECT_EQ(createNewFileForWriting(temp.u16(u"dangling.dll"), kAttrArchive), nullptr);
+    EXPECT_FALSE(fs::exists(temp.path() / "created.dll")) << "a dangling link made its target";
+    EXPECT_FALSE(clearReadOnly(temp.u16(u"app.dll")));
+    EXPECT_EQ(modeOf(temp.path() / "system.dll"), mode_t{0444})
+        << "the file behind the link became writable";
+    EXPECT_EQ(fs::file_size(temp.path() / "system.dll"), 1u);
+}
+
+TEST(PosixSemantics, DevicesAreNeitherReplacedNorMoved)
+{
+    TempFolder temp;
+    EXPECT_EQ(fileAttributes(u"/dev/null"), uint32_t{kAttrDevice});
+    ASSERT_TRUE(writeWholeFile(temp.u16(u"x"), kAttrArchive, 0644));
+    EXPECT_FALSE(moveFileReplacing(temp.u16(u"x"), u"/dev/null"));
+    EXPECT_FALSE(moveFileReplacing(u"/dev/null", temp.u16(u"x")));
+    EXPECT_FALSE(deleteFile(u"/dev/null"));
+    EXPECT_TRUE(fs::exists("/dev/null"));
 }
 
 TEST(PosixSemantics, LocalTimeUsesTheZonesCurrentOffset)

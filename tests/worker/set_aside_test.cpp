@@ -1,5 +1,5 @@
-// A file in the install folder that cannot be written over (read-only, or a running program) is
-// moved to "<name>_old" and the entry written again; when even that fails, the user is told which
+// A file in the install folder that cannot be replaced (read-only, or a running program) is moved
+// to "<name>_old" and the new one put in its place; when even that fails, the user is told which
 // file.
 
 #include <QDir>
@@ -29,6 +29,7 @@ struct SetAsideCase {
     const char *name;
     Blocker blocker;
     bool olderSetAsideCopy; // a "<name>_old" from an earlier update is in the way
+    bool olderCopyReadOnly = false;
 };
 
 // Names the case in ctest's listing and in failure messages.
@@ -40,6 +41,7 @@ void PrintTo(const SetAsideCase &param, std::ostream *out)
 const SetAsideCase kSetAsideCases[] = {
     {"ReadOnlyFile", Blocker::ReadOnlyFile, false},
     {"ReadOnlyFileWithOlderCopy", Blocker::ReadOnlyFile, true},
+    {"ReadOnlyFileWithReadOnlyOlderCopy", Blocker::ReadOnlyFile, true, true},
     {"RunningProgram", Blocker::RunningProgram, false},
     {"RunningProgramWithOlderCopy", Blocker::RunningProgram, true},
 };
@@ -67,7 +69,9 @@ TEST_P(SetAside, MovesTheBlockedFileToItsOldNameAndInstallsTheNewOne)
         ASSERT_TRUE(running.waitForStarted(5000));
     }
     if (param.olderSetAsideCopy) {
-        ASSERT_TRUE(writeFile(target + QStringLiteral("_old"), "from an earlier update"));
+        ASSERT_TRUE(
+            writeFile(target + QStringLiteral("_old"), "from an earlier update",
+                      param.olderCopyReadOnly ? kReadOnly : QFile::ReadOwner | QFile::WriteOwner));
     }
     const QByteArray newContent = "version 2 of " + entry.toUtf8();
     harness.addPackage(QStringLiteral("client.zip"),
@@ -95,15 +99,24 @@ TEST(SetAside, WhenTheOldNameIsHeldTooTheUserIsToldWhichFileFailedAfterTheRestLa
 {
     InstallHarness harness;
     ASSERT_TRUE(harness.started());
-    // Neither the file nor its old set-aside copy can be deleted or replaced.
+    // The file cannot be replaced, and its old set-aside copy, still running from an earlier
+    // update, can neither be deleted nor replaced.
     const QString target = harness.installPath() + QStringLiteral("bin/tool.dll");
+    const QString setAside = target + QStringLiteral("_old");
     ASSERT_TRUE(writeFile(target, "old tool", kReadOnly));
-    ASSERT_TRUE(writeFile(target + QStringLiteral("_old"), "older tool", kReadOnly));
+    const QByteArray runningContent = readAll(QStringLiteral("/bin/sleep"));
+    ASSERT_TRUE(writeFile(setAside, runningContent,
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcess running;
+    running.start(setAside, {QStringLiteral("30")});
+    ASSERT_TRUE(running.waitForStarted(5000));
     harness.addPackage(QStringLiteral("client.zip"), {{QStringLiteral("Ostrelle.exe"), "client"},
                                                       {QStringLiteral("bin/tool.dll"), "new tool"},
                                                       {QStringLiteral("readme.txt"), "Zelvany"}});
 
     const InstallRun run = harness.run();
+    running.kill();
+    running.waitForFinished(5000);
     const std::string reports = run.describe().toStdString();
     ASSERT_TRUE(run.ended) << reports;
     EXPECT_EQ(run.failureCount(), 1) << reports;
@@ -123,8 +136,38 @@ TEST(SetAside, WhenTheOldNameIsHeldTooTheUserIsToldWhichFileFailedAfterTheRestLa
     EXPECT_EQ(run.reportsWithId(REPORT_UNPACK).size(), 4) << reports;
     EXPECT_EQ(readAll(harness.installPath() + QStringLiteral("readme.txt")), "Zelvany");
     EXPECT_EQ(readAll(target), "old tool");
-    EXPECT_EQ(readAll(target + QStringLiteral("_old")), "older tool");
+    EXPECT_EQ(readAll(setAside), runningContent);
+    EXPECT_EQ(QDir(harness.installPath() + QStringLiteral("bin")).entryList(QDir::Files),
+              QStringList({QStringLiteral("tool.dll"), QStringLiteral("tool.dll_old")}))
+        << "the new content was left behind under another name";
     EXPECT_TRUE(harness.stub().eventBodies().isEmpty()) << "a failed install was reported";
+}
+
+// A read-only file of the package lands read-only, so every update after the first has to set
+// it aside; the copy one update sets aside must not block the next.
+TEST(SetAside, APackageWithAReadOnlyFileInstallsThreeTimesInARow)
+{
+    InstallHarness harness;
+    ASSERT_TRUE(harness.started());
+    const QString target = harness.installPath() + QStringLiteral("bin/tool.dll");
+    for (int install = 1; install <= 3; ++install) {
+        const QByteArray content = "tool version " + QByteArray::number(install);
+        harness.addPackage(QStringLiteral("client%1.zip").arg(install),
+                           {{QStringLiteral("bin/tool.dll"), content, true},
+                            {QStringLiteral("Ostrelle.exe"), "client"}});
+        const InstallRun run = harness.run();
+        const std::string reports = run.describe().toStdString();
+        ASSERT_TRUE(run.ended) << "install " << install << ": " << reports;
+        EXPECT_EQ(run.failureCount(), 0) << "install " << install << ": " << reports;
+        ASSERT_FALSE(run.reports.isEmpty());
+        EXPECT_EQ(run.reports.last().id, REPORT_FINISHED)
+            << "install " << install << ": " << reports;
+        EXPECT_EQ(readAll(target), content) << "install " << install;
+        EXPECT_EQ(QFile::permissions(target) &
+                      (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther),
+                  QFile::Permissions())
+            << "install " << install << ": the file lost its read-only state";
+    }
 }
 
 } // namespace

@@ -1,7 +1,10 @@
-// Unpacking problems that are not about the files already installed.
+// Unpacking problems of the package and of the install folder's path: whatever goes wrong, the
+// client already installed stays as it was and the user is told once.
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <utility>
 
 #include "tests/worker/install_harness.h"
 #include "worker/bkinstallthread.h"
@@ -29,10 +32,19 @@ const DamageCase kDamageCases[] = {
 
 class DamagedEntry : public ::testing::TestWithParam<DamageCase> {};
 
-TEST_P(DamagedEntry, IsNamedToTheUserAfterTheOtherEntriesLanded)
+TEST_P(DamagedEntry, IsNamedToTheUserAfterTheOtherEntriesLandedAndBreaksNothingInstalled)
 {
     InstallHarness harness;
     ASSERT_TRUE(harness.started());
+    // An update: the damaged entry's file is installed, with a copy an earlier update set aside.
+    const QString installed = harness.installPath() + QStringLiteral("b.txt");
+    QDir().mkpath(harness.installPath());
+    for (const auto &[path, content] :
+         {std::pair{installed, QByteArray("installed b")},
+          std::pair{installed + QStringLiteral("_old"), QByteArray("older b")}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    }
     const QString package = harness.addPackage(QStringLiteral("client.zip"),
                                                {{QStringLiteral("a.txt"), "first"},
                                                 {QStringLiteral("b.txt"), QByteArray(3000, 'b')},
@@ -60,6 +72,11 @@ TEST_P(DamagedEntry, IsNamedToTheUserAfterTheOtherEntriesLanded)
         << reports;
     EXPECT_EQ(readAll(harness.installPath() + QStringLiteral("a.txt")), "first");
     EXPECT_EQ(readAll(harness.installPath() + QStringLiteral("c.txt")), "third");
+    EXPECT_EQ(readAll(installed), "installed b") << "a damaged package broke the installed client";
+    EXPECT_EQ(readAll(installed + QStringLiteral("_old")), "older b");
+    EXPECT_EQ(QDir(harness.installPath()).entryList(QDir::Files),
+              QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt"),
+                           QStringLiteral("b.txt_old"), QStringLiteral("c.txt")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedEntry, ::testing::ValuesIn(kDamageCases),
@@ -89,6 +106,59 @@ TEST(UnpackFailures, AnInstallFolderThatCannotBeCreatedIsReported)
               QStringLiteral("创建安装目录失败"))
         << reports;
     EXPECT_FALSE(QFile::exists(InstallHarness::downloadedPath(package)));
+}
+
+// The archive layer refuses an install folder too long to place entries below: nothing may land
+// anywhere else instead, the current directory least of all.
+TEST(UnpackFailures, AnInstallPathTooLongIsRefusedBeforeAnyEntryIsWritten)
+{
+    InstallHarness harness;
+    ASSERT_TRUE(harness.started());
+    const QString stray = QStringLiteral("long-install-path-entry.txt");
+    harness.addPackage(QStringLiteral("client.zip"), {{stray, "entry"}});
+    const QString installPath = harness.tempPath() + QLatin1Char('/') + QString(120, u'p') +
+                                QLatin1Char('/') + QString(140, u'q') + QLatin1Char('/');
+
+    const InstallRun run = harness.runInto(installPath);
+    const bool landedInCurrentDirectory = QFile::exists(stray);
+    QFile::remove(stray);
+    const std::string reports = run.describe().toStdString();
+    ASSERT_TRUE(run.ended) << reports;
+    EXPECT_FALSE(landedInCurrentDirectory) << "the package was unpacked into the current directory";
+    EXPECT_EQ(run.failureCount(), 1) << reports;
+    const Report &last = run.reports.last();
+    EXPECT_EQ(last.id, REPORT_UNPACK) << "the install was reported as finished:\n" << reports;
+    EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(), QStringLiteral("安装路径过长"))
+        << reports;
+    EXPECT_TRUE(QDir(installPath).isEmpty());
+}
+
+// An end record may claim 65,535 entries over a central directory of 20,000: the walk must not
+// start again from the first entry for every index that is missing.
+TEST(UnpackFailures, APackageClaimingMissingEntriesEndsPromptlyWithOneFailure)
+{
+    InstallHarness harness;
+    ASSERT_TRUE(harness.started());
+    // Entries that cost next to nothing to install, so that the walk is all there is to it; their
+    // long names make a central directory that could hold all 65,535 records by its size alone.
+    const QString folder = QString(150, u'd') + QLatin1Char('/');
+    QList<ZipEntrySpec> entries;
+    for (int i = 0; i < 20000; ++i) {
+        entries.append({folder, {}});
+    }
+    const QString package = harness.addPackage(QStringLiteral("client.zip"), entries);
+    ASSERT_TRUE(claimEntryCount(harness.tempPath() + QLatin1Char('/') + package, 65535));
+
+    const InstallRun run = harness.run();
+    const std::string reports = run.failureCount() > 0 ? run.describe().right(400).toStdString()
+                                                       : std::string("no failure report");
+    ASSERT_TRUE(run.ended) << "the worker was still walking the package";
+    EXPECT_EQ(run.failureCount(), 1) << reports;
+    const Report &last = run.reports.last();
+    EXPECT_EQ(last.id, REPORT_UNPACK) << reports;
+    EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(),
+              QStringLiteral("读取安装包第20001项失败"))
+        << reports;
 }
 
 } // namespace

@@ -15,7 +15,7 @@ bool writeZip(const QString &path, const QList<ZipEntrySpec> &entries)
         const bool directory = entry.name.endsWith(QLatin1Char('/'));
         zip_fileinfo info{};
         info.tmz_date = {0, 0, 12, 15, 5, 2024}; // 2024-06-15 12:00:00
-        const uLong mode = directory ? 040755 : 0100644;
+        const uLong mode = directory ? 040755 : entry.readOnly ? 0100444 : 0100644;
         info.external_fa = mode << 16;
         const int madeOnUnix = (3 << 8) | 20;
         ok = ok && zipOpenNewFileInZip4(zip, entry.name.toUtf8().constData(), &info, nullptr, 0,
@@ -85,6 +85,22 @@ bool breakEntryData(const QString &path, int index)
     // A final deflate block of the reserved type 3.
     const char reservedBlock[2] = {'\xFF', '\xFF'};
     return file.seek(dataStart) && file.write(reservedBlock, 2) == 2;
+}
+
+bool claimEntryCount(const QString &path, quint16 count)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        return false;
+    }
+    const int end = file.readAll().lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 0) {
+        return false;
+    }
+    // The entry counts of this disk and of the whole archive, which must agree.
+    const char claimed[4] = {static_cast<char>(count & 0xFF), static_cast<char>(count >> 8),
+                             static_cast<char>(count & 0xFF), static_cast<char>(count >> 8)};
+    return file.seek(end + 8) && file.write(claimed, 4) == 4;
 }
 
 QByteArray incompressibleBytes(int size)

@@ -1,8 +1,10 @@
 #include "archive_fuzz_harness.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 
 #include "archive/entry_name.h"
 #include "archive/zip_reader.h"
@@ -79,6 +81,56 @@ bool climbsUp(const std::u16string &name)
     return false;
 }
 
+// Windows would open a device or another file for such a component, whatever the name says.
+// Written apart from the layer's own rule, so that the two check each other.
+bool windowsWouldNotKeep(const std::u16string &component)
+{
+    if (component.empty())
+        return false;
+    if (component.back() == u'.' || component.back() == u' ')
+        return true;
+    for (char16_t unit : component) {
+        if (unit < 0x20 || unit == u':' || unit == u'<' || unit == u'>' || unit == u'"' ||
+            unit == u'|' || unit == u'?' || unit == u'*')
+            return true;
+    }
+    std::string stem;
+    for (char16_t unit : component) {
+        if (unit == u'.')
+            break;
+        if (unit == 0xB9 || unit == 0xB2 || unit == 0xB3)
+            stem += unit == 0xB9 ? '1' : unit == 0xB2 ? '2' : '3';
+        else
+            stem += unit < 0x80 ? static_cast<char>(std::toupper(unit)) : '?';
+    }
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    static const std::set<std::string> devices = [] {
+        std::set<std::string> names = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+        for (char digit = '1'; digit <= '9'; ++digit) {
+            names.insert(std::string("COM") + digit);
+            names.insert(std::string("LPT") + digit);
+        }
+        return names;
+    }();
+    return devices.count(stem) > 0;
+}
+
+bool namesWhatWindowsWouldNotKeep(const std::u16string &name)
+{
+    std::u16string component;
+    for (char16_t unit : name + u'/') {
+        if (!archive::isSeparator(unit)) {
+            component += unit;
+            continue;
+        }
+        if (windowsWouldNotKeep(component))
+            return true;
+        component.clear();
+    }
+    return false;
+}
+
 bool checkName(const ZipItemInfo &info, std::string *problem)
 {
     size_t length = 0;
@@ -91,6 +143,10 @@ bool checkName(const ZipItemInfo &info, std::string *problem)
     const std::u16string name(info.name, length);
     if (archive::isAbsolutePath(name) || climbsUp(name)) {
         *problem = "entry name escapes the base folder: " + narrow(name);
+        return false;
+    }
+    if (namesWhatWindowsWouldNotKeep(name)) {
+        *problem = "entry name is a device or another file on Windows: " + narrow(name);
         return false;
     }
     return true;

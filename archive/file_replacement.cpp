@@ -1,0 +1,76 @@
+#include "archive/file_replacement.h"
+
+namespace archive {
+
+namespace {
+
+// An old set-aside copy may still be held by the program it belongs to for a moment.
+constexpr int kSetAsideAttempts = 10;
+
+bool isPlainFile(uint32_t attributes)
+{
+    return attributes != platform::kInvalidAttributes &&
+           !(attributes &
+             (platform::kAttrDirectory | platform::kAttrReparsePoint | platform::kAttrDevice));
+}
+
+// Moves target to its set-aside name, over an older copy there: replacing it in one step keeps
+// that copy whenever target cannot be moved. A read-only older copy would block this and every
+// later update, so its read-only attribute goes first.
+bool setAside(const std::u16string &target, const std::u16string &setAsideName)
+{
+    const uint32_t older = platform::fileAttributes(setAsideName);
+    if (older != platform::kInvalidAttributes) {
+        if (older & platform::kAttrReparsePoint)
+            return false;
+        if (older & platform::kAttrReadOnly)
+            platform::clearReadOnly(setAsideName);
+    }
+    for (int attempt = 0; attempt < kSetAsideAttempts; ++attempt) {
+        if (platform::moveFileReplacing(target, setAsideName))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::u16string partName(const std::u16string &target)
+{
+    return target + u".kestrova-part";
+}
+
+platform::FileHandle *createPartFile(const std::u16string &part, uint32_t attributes,
+                                     uint32_t posixMode)
+{
+    platform::FileHandle *file = platform::createNewFileForWriting(part, attributes, posixMode);
+    if (file || !isPlainFile(platform::fileAttributes(part)))
+        return file;
+    discardFile(part);
+    return platform::createNewFileForWriting(part, attributes, posixMode);
+}
+
+bool replaceWithPart(const std::u16string &part, const std::u16string &target)
+{
+    if (platform::moveFileReplacing(part, target))
+        return true;
+    const std::u16string setAsideName = target + u"_old";
+    if (!setAside(target, setAsideName))
+        return false;
+    if (!platform::moveFileReplacing(part, target)) {
+        // Nothing may stay missing: the installed copy goes back under its own name.
+        platform::moveFileReplacing(setAsideName, target);
+        return false;
+    }
+    // The set-aside copy must not block the next update the way it blocked this one.
+    platform::clearReadOnly(setAsideName);
+    return true;
+}
+
+void discardFile(const std::u16string &path)
+{
+    platform::clearReadOnly(path);
+    platform::deleteFile(path);
+}
+
+} // namespace archive
