@@ -22,7 +22,7 @@ struct EntryFailure {
 
 EntryFailure unreadableEntry(int index)
 {
-    return {QString::fromUtf8(kUnpackFailed), QString::fromUtf8(kEntryReadFailed).arg(index + 1)};
+    return {kUnpackFailed, kEntryReadFailed.arg(index + 1)};
 }
 
 EntryFailure unwritableEntry(const QString &name, uint32_t result)
@@ -30,10 +30,9 @@ EntryFailure unwritableEntry(const QString &name, uint32_t result)
     // Creating or writing the target points at the install folder (rights, a file in use); any
     // other result at the package's data.
     if (result == ARC_OPEN_FAILED || result == ARC_WRITE_FAILED) {
-        return {QString::fromUtf8(kInstallFileFailed),
-                QString::fromUtf8(kEntryWriteFailed).arg(name)};
+        return {kInstallFileFailed, kEntryWriteFailed.arg(name)};
     }
-    return {QString::fromUtf8(kUnpackFailed), QString::fromUtf8(kEntryDataFailed).arg(name)};
+    return {kUnpackFailed, kEntryDataFailed.arg(name)};
 }
 
 } // namespace
@@ -41,9 +40,7 @@ EntryFailure unwritableEntry(const QString &name, uint32_t result)
 bool BKInstallThread::unpackPackage()
 {
     if (!QDir().mkpath(platform::nativePath(m_strInstallPath))) {
-        emit netReqFinish(REPORT_UNPACK,
-                          failureReport(QString::fromUtf8(kCreateFileFailed),
-                                        QString::fromUtf8(kCreateInstallFolderFailed)));
+        reportFailure(REPORT_UNPACK, kCreateFileFailed, kCreateInstallFolderFailed);
         return false;
     }
     m_strInstallPath.replace(QLatin1Char('/'), QLatin1Char('\\'));
@@ -53,8 +50,7 @@ bool BKInstallThread::unpackPackage()
     ZipReader *reader = archiveOpenFile(m_pPackageFile);
     if (!reader) {
         // Silence here would leave the window waiting for ever.
-        emit netReqFinish(REPORT_UNPACK, failureReport(QString::fromUtf8(kUnpackFailed),
-                                                       QString::fromUtf8(kPackageNotArchive)));
+        reportFailure(REPORT_UNPACK, kUnpackFailed, kPackageNotArchive);
         return false;
     }
     archiveSetBaseDir(reader, utf16(m_strInstallPath));
@@ -89,7 +85,7 @@ bool BKInstallThread::unpackPackage()
 
     if (failed) {
         // A half-updated client must not be reported as installed.
-        emit netReqFinish(REPORT_UNPACK, failureReport(firstFailure.message, firstFailure.error));
+        reportFailure(REPORT_UNPACK, firstFailure.message, firstFailure.error);
         return false;
     }
     return true;
