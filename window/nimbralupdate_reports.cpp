@@ -69,13 +69,13 @@ void NimbralUpDate::showFinished()
     createDesktopShortcut();
     m_pBtnClose->show();
     m_pBtnInstall->show();
-    m_pBtnInstall->setText(QStringLiteral("立即打开"));
+    m_pBtnInstall->setText(kOpenClientText);
     m_pBtnInstall->move(210, 273);
     m_pPbDownload->hide();
     m_pLbProgress->hide();
     m_pLbTip->hide();
     m_pLbSplit->hide();
-    m_pLbBackImg->resize(600, 426);
+    m_pLbBackImg->resize(kWindowWidth, kWindowHeight);
     m_pLbBackImg->setPixmap(loadPicture(QStringLiteral(":/img/fulfill"), devicePixelRatioF()));
     writeRegistryEntries();
 }
