@@ -30,6 +30,7 @@ QString agreementText()
            origin +
            QStringLiteral("/agreement/index.html#/AIyonghuxieyi'>《Brinthe许可及服务协议》</a>") +
            QStringLiteral(" 和 ") +
+           // No blank before href: the product's fixed label text, relied on byte for byte.
            QStringLiteral(
                "<a style='color: rgba(255, 255, 255, 0.75);text-decoration: none;'href='") +
            origin + QStringLiteral("/agreement/index.html#/AIyinsixieyi'>《隐私保护指引》</a></p>");

@@ -30,6 +30,7 @@ void NimbralUpDate::showFailure(const QString &message, const QString &error)
     // The error part comes from the network (a reason phrase, an address, an entry name): as
     // rich text it could carry markup and links that the box would open. QMessageBox::critical
     // guesses the format from the text, so the box is built here with plain text.
+    // One carriage return between message and detail: the product's fixed text, relied on as is.
     QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), message + QChar(0x000D) + error,
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);

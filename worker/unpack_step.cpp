@@ -43,6 +43,7 @@ bool BKInstallThread::unpackPackage()
         reportFailure(REPORT_UNPACK, kCreateFileFailed, kCreateInstallFolderFailed);
         return false;
     }
+    // Rewritten in place, the product's fixed behaviour: the event and deletion use these forms.
     m_strInstallPath.replace(QLatin1Char('/'), QLatin1Char('\\'));
     m_strPackagePath.replace(QLatin1Char('/'), QLatin1Char('\\'));
 

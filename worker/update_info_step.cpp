@@ -51,6 +51,7 @@ QString BKInstallThread::requestUpdateInfo()
     QJsonParseError parseError;
     const QJsonDocument document =
         QJsonDocument::fromJson(QString::fromUtf8(body).toUtf8(), &parseError);
+    // Both, not either: the product's fixed test; what odd replies report is relied on as is.
     if (parseError.error != QJsonParseError::NoError && document.isNull()) {
         reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, kJsonParseFailed);
         return QString();
