@@ -24,7 +24,7 @@
 #include <sys/resource.h>
 
 #include "platform/tls_trust.h"
-#include "tests/worker/zip_fixture.h"
+#include "tests/support/zip_package_fixture.h"
 #include "tools/vendor-stub/vendor_stub.h"
 #include "worker/bkinstallthread.h"
 

@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -29,9 +30,20 @@ QString agreementText()
            origin +
            QStringLiteral("/agreement/index.html#/AIyonghuxieyi'>《Brinthe许可及服务协议》</a>") +
            QStringLiteral(" 和 ") +
+           // No blank before href: the product's fixed label text, relied on byte for byte.
            QStringLiteral(
                "<a style='color: rgba(255, 255, 255, 0.75);text-decoration: none;'href='") +
            origin + QStringLiteral("/agreement/index.html#/AIyinsixieyi'>《隐私保护指引》</a></p>");
+}
+
+// Every handler of a widget or of the carousel timer is connected this way. The sender lives on the
+// GUI thread as the window does, so the handler runs inside the signal, before the click or tick
+// that raised it returns: queued, a second click could arrive before the first was handled and, for
+// one, start the install twice. The sender is the context, so the connection goes with it.
+template <typename Sender, typename Signal, typename Handler>
+void connectDirect(Sender *sender, Signal signal, Handler handler)
+{
+    QObject::connect(sender, signal, sender, std::move(handler), Qt::DirectConnection);
 }
 
 template <typename Widget> Widget *placeChild(Widget *widget, const char *objectName, int x, int y)
@@ -47,14 +59,12 @@ template <typename Widget> Widget *placeChild(Widget *widget, const char *object
 NimbralUpDate::NimbralUpDate(QWidget *parent) : QWidget(parent)
 {
     setWindowFlags(Qt::FramelessWindowHint);
-    resize(600, 426);
+    resize(kWindowWidth, kWindowHeight);
 
     m_pTimer = new QTimer(this);
     m_pTimer->setInterval(kCarouselIntervalMs);
     m_pTimer->start();
-    connect(
-        m_pTimer, &QTimer::timeout, m_pTimer, [this] { onCarouselTimeout(); },
-        Qt::DirectConnection);
+    connectDirect(m_pTimer, &QTimer::timeout, [this] { onCarouselTimeout(); });
 
     createWelcomeWidgets();
 
@@ -84,9 +94,7 @@ void NimbralUpDate::createWelcomeWidgets()
     m_pLbTitleIcon = placeChild(new QLabel(this), nullptr, 14, 14);
 
     m_pBtnClose = placeChild(new QPushButton(this), "m_pBtnClose", 564, 14);
-    connect(
-        m_pBtnClose, &QPushButton::clicked, m_pBtnClose, [this] { onCloseClicked(); },
-        Qt::DirectConnection);
+    connectDirect(m_pBtnClose, &QPushButton::clicked, [this] { onCloseClicked(); });
 
     m_pLbTip = placeChild(new QLabel(QStringLiteral("正在安装Zelvany"), this), "pLbTip", 60, 353);
     m_pLbTip->hide();
@@ -101,29 +109,23 @@ void NimbralUpDate::createWelcomeWidgets()
     m_pPbDownload->setTextVisible(false);
     m_pPbDownload->hide();
 
-    m_pBtnInstall =
-        placeChild(new QPushButton(QStringLiteral("立即安装"), this), "m_pBtnInstall", 211, 305);
-    connect(
-        m_pBtnInstall, &QPushButton::clicked, m_pBtnInstall, [this] { onInstallClicked(); },
-        Qt::DirectConnection);
+    m_pBtnInstall = placeChild(new QPushButton(kInstallNowText, this), "m_pBtnInstall", 211, 305);
+    connectDirect(m_pBtnInstall, &QPushButton::clicked, [this] { onInstallClicked(); });
 
     m_pCbAgree = placeChild(new QCheckBox(QStringLiteral("我已仔细阅读并同意"), this), "m_pCbAgree",
                             30, 380);
 
     m_pLbProtocol = placeChild(new QLabel(agreementText(), this), "m_pLbProtocol", 160, 380);
     m_pLbProtocol->setAlignment(Qt::AlignLeft);
-    connect(
-        m_pLbProtocol, &QLabel::linkActivated, m_pLbProtocol,
-        [this](const QString &link) { onProtocolLinkActivated(link); }, Qt::DirectConnection);
+    connectDirect(m_pLbProtocol, &QLabel::linkActivated,
+                  [this](const QString &link) { onProtocolLinkActivated(link); });
 
     m_pBtnCustom =
         placeChild(new QPushButton(QStringLiteral("自定义安装"), this), "m_pBtnCustom", 484, 378);
     m_pBtnCustom->setIcon(QIcon(QStringLiteral(":/img/down")));
     m_pBtnCustom->setLayoutDirection(Qt::RightToLeft);
     m_pBtnCustom->setIconSize(QSize(20, 20));
-    connect(
-        m_pBtnCustom, &QPushButton::clicked, m_pBtnCustom, [this] { onCustomClicked(); },
-        Qt::DirectConnection);
+    connectDirect(m_pBtnCustom, &QPushButton::clicked, [this] { onCustomClicked(); });
 }
 
 void NimbralUpDate::createInstallPathRow(const QString &installPath, const QString &programFilesDir)
@@ -136,9 +138,8 @@ void NimbralUpDate::createInstallPathRow(const QString &installPath, const QStri
         placeChild(new QPushButton(QStringLiteral("浏览"), this), "m_pBtnSelectPath", 502, 414);
     m_pBtnSelectPath->hide();
     // The dialog always starts in the Program Files folder as it was when the window was built.
-    connect(
-        m_pBtnSelectPath, &QPushButton::clicked, m_pBtnSelectPath,
-        [this, programFilesDir] { onSelectPathClicked(programFilesDir); }, Qt::DirectConnection);
+    connectDirect(m_pBtnSelectPath, &QPushButton::clicked,
+                  [this, programFilesDir] { onSelectPathClicked(programFilesDir); });
 }
 
 void NimbralUpDate::beginInstall()
@@ -148,11 +149,7 @@ void NimbralUpDate::beginInstall()
     m_pCbAgree->hide();
     m_pLbProtocol->hide();
     m_pBtnCustom->hide();
-    m_pBtnCustom->setIcon(QIcon(QStringLiteral(":/img/down")));
-    resize(600, 426);
-    m_bCustomExpand = false;
-    m_pEdtInstallPath->hide();
-    m_pBtnSelectPath->hide();
+    setInstallPathRowOpen(false);
 
     // The worker has no parent and is never deleted: it ends with the process.
     m_pInstallThread = new BKInstallThread(m_pEdtInstallPath->text(), nullptr);

@@ -30,9 +30,19 @@ private slots:
     void slt_netReqFinish(int type, const QString &data);
 
 private:
+    // The install button says this until the install has finished: its text is the window's only
+    // record of a finished install.
+    static inline const QString kInstallNowText = QStringLiteral("立即安装");
+    static inline const QString kOpenClientText = QStringLiteral("立即打开");
+    static constexpr int kWindowWidth = 600;
+    static constexpr int kWindowHeight = 426;
+    // With the install-path row open below the welcome widgets.
+    static constexpr int kWindowHeightWithPathRow = 466;
+
     void createWelcomeWidgets();
     void createInstallPathRow(const QString &installPath, const QString &programFilesDir);
     void beginInstall();
+    void setInstallPathRowOpen(bool open);
 
     void onInstallClicked();
     void onCloseClicked();

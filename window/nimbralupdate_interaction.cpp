@@ -19,8 +19,6 @@
 
 namespace {
 
-// The install button's text is the window's only record of a finished install.
-const QString kInstallNowText = QStringLiteral("立即安装");
 constexpr int kLastCarouselImage = 2;
 
 } // namespace
@@ -58,12 +56,16 @@ void NimbralUpDate::onCloseClicked()
 
 void NimbralUpDate::onCustomClicked()
 {
-    m_bCustomExpand = !m_bCustomExpand;
-    resize(600, m_bCustomExpand ? 466 : 426);
-    m_pEdtInstallPath->setVisible(m_bCustomExpand);
-    m_pBtnSelectPath->setVisible(m_bCustomExpand);
-    m_pBtnCustom->setIcon(
-        QIcon(m_bCustomExpand ? QStringLiteral(":/img/up") : QStringLiteral(":/img/down")));
+    setInstallPathRowOpen(!m_bCustomExpand);
+}
+
+void NimbralUpDate::setInstallPathRowOpen(bool open)
+{
+    m_bCustomExpand = open;
+    resize(kWindowWidth, open ? kWindowHeightWithPathRow : kWindowHeight);
+    m_pEdtInstallPath->setVisible(open);
+    m_pBtnSelectPath->setVisible(open);
+    m_pBtnCustom->setIcon(QIcon(open ? QStringLiteral(":/img/up") : QStringLiteral(":/img/down")));
 }
 
 void NimbralUpDate::onSelectPathClicked(const QString &startFolder)

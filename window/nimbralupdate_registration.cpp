@@ -34,6 +34,7 @@ void NimbralUpDate::writeRegistryEntries()
     const std::unique_ptr<QSettings> productKey =
         platform::openRegistryKey(installpaths::kProductKey);
     productKey->setValue(QStringLiteral("path"), installPath);
+    // "pchannl" is the product's fixed value name: the installed client reads it so spelt.
     productKey->setValue(QStringLiteral("pchannl"), QStringLiteral("tervola"));
 
     std::unique_ptr<QSettings> uninstallKey =

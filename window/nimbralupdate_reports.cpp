@@ -30,6 +30,7 @@ void NimbralUpDate::showFailure(const QString &message, const QString &error)
     // The error part comes from the network (a reason phrase, an address, an entry name): as
     // rich text it could carry markup and links that the box would open. QMessageBox::critical
     // guesses the format from the text, so the box is built here with plain text.
+    // One carriage return between message and detail: the product's fixed text, relied on as is.
     QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), message + QChar(0x000D) + error,
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
@@ -69,13 +70,13 @@ void NimbralUpDate::showFinished()
     createDesktopShortcut();
     m_pBtnClose->show();
     m_pBtnInstall->show();
-    m_pBtnInstall->setText(QStringLiteral("立即打开"));
+    m_pBtnInstall->setText(kOpenClientText);
     m_pBtnInstall->move(210, 273);
     m_pPbDownload->hide();
     m_pLbProgress->hide();
     m_pLbTip->hide();
     m_pLbSplit->hide();
-    m_pLbBackImg->resize(600, 426);
+    m_pLbBackImg->resize(kWindowWidth, kWindowHeight);
     m_pLbBackImg->setPixmap(loadPicture(QStringLiteral(":/img/fulfill"), devicePixelRatioF()));
     writeRegistryEntries();
 }

@@ -54,6 +54,11 @@ void BKInstallThread::setPackageTrust(const PackageTrust &trust)
     m_packageTrust = trust;
 }
 
+void BKInstallThread::reportFailure(int id, const QString &message, const QString &detail)
+{
+    emit netReqFinish(id, failureReport(message, detail));
+}
+
 void BKInstallThread::run()
 {
     // A fault on this thread, a stack overflow included, must leave a dump as one on the GUI

@@ -62,6 +62,8 @@ private:
     bool createPackageFile(const QString &fileName);
     bool judgeDownload(const QByteArray &receivedSha256);
     void discardPackageFile();
+    // The one way a step tells the window that the install has failed.
+    void reportFailure(int id, const QString &message, const QString &detail);
 
     QString m_strPackagePath;
     QString m_strInstallPath;

@@ -20,16 +20,14 @@ QByteArray digestOf(const signing::Sha256 &digest)
 
 bool BKInstallThread::downloadPackage(const QString &zipUrl)
 {
-    const QString writeFailed =
-        failureReport(QString::fromUtf8(kCreateFileFailed), QString::fromUtf8(kWriteFileFailed));
     const QString fileName = packageFileName(zipUrl);
     if (fileName.isEmpty()) {
         // Such a name would put the file outside the installer's folder, or nowhere.
-        emit netReqFinish(REPORT_DOWNLOAD, writeFailed);
+        reportFailure(REPORT_DOWNLOAD, kCreateFileFailed, kWriteFileFailed);
         return false;
     }
     if (!createPackageFile(fileName)) {
-        emit netReqFinish(REPORT_DOWNLOAD, writeFailed);
+        reportFailure(REPORT_DOWNLOAD, kCreateFileFailed, kWriteFileFailed);
         return false;
     }
 
@@ -49,18 +47,15 @@ bool BKInstallThread::downloadPackage(const QString &zipUrl)
     case PackageDownload::Outcome::Finished:
         return judgeDownload(claimed ? digestOf(digest) : QByteArray());
     case PackageDownload::Outcome::TransferFailed:
-        emit netReqFinish(REPORT_DOWNLOAD, failureReport(QString::fromUtf8(kDownloadFailed),
-                                                         download.failureDetail()));
+        reportFailure(REPORT_DOWNLOAD, kDownloadFailed, download.failureDetail());
         return false;
     case PackageDownload::Outcome::RedirectRefused:
-        emit netReqFinish(REPORT_DOWNLOAD,
-                          failureReport(QString::fromUtf8(kDownloadFailed),
-                                        QString::fromUtf8(kPackageRedirectNotAllowed)));
+        reportFailure(REPORT_DOWNLOAD, kDownloadFailed, kPackageRedirectNotAllowed);
         return false;
     case PackageDownload::Outcome::WriteFailed:
         break;
     }
-    emit netReqFinish(REPORT_DOWNLOAD, writeFailed);
+    reportFailure(REPORT_DOWNLOAD, kCreateFileFailed, kWriteFileFailed);
     return false;
 }
 
@@ -70,14 +65,10 @@ bool BKInstallThread::judgeDownload(const QByteArray &receivedSha256)
     case PackageVerdict::Genuine:
         return true;
     case PackageVerdict::Damaged:
-        emit netReqFinish(REPORT_DOWNLOAD,
-                          failureReport(QString::fromUtf8(kPackageDamaged),
-                                        QString::fromUtf8(kPackageDigestMismatch)));
+        reportFailure(REPORT_DOWNLOAD, kPackageDamaged, kPackageDigestMismatch);
         return false;
     case PackageVerdict::NotSignedByVendor:
-        emit netReqFinish(REPORT_DOWNLOAD,
-                          failureReport(QString::fromUtf8(kPackageForged),
-                                        QString::fromUtf8(kPackageSignatureInvalid)));
+        reportFailure(REPORT_DOWNLOAD, kPackageForged, kPackageSignatureInvalid);
         return false;
     }
     return false;

@@ -1,16 +1,15 @@
 #include <QDateTime>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTextStream>
-#include <QTimer>
 #include <QUuid>
 
 #include "platform/system.h"
 #include "worker/bkinstallthread.h"
+#include "worker/reply_wait.h"
 #include "worker/vendor_request.h"
 
 namespace {
@@ -51,15 +50,8 @@ void BKInstallThread::reportInstallEvent()
         vendorRequest(m_endpoints.installEvent.toString(), m_nTransferTimeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     // The reply is waited for but never read: the install counts whatever the event service says.
-    QNetworkReply *reply = manager.post(request, installEventBody(uuid));
-    QEventLoop loop;
-    connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
+    const ReplyHolder reply(manager.post(request, installEventBody(uuid)));
     // The stall limit alone would let a service that answers a byte at a time hold the finished
     // install back for as long as it likes.
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(m_nEventDeadlineMs);
-    loop.exec();
-    delete reply;
+    waitForReply(reply.get(), m_nEventDeadlineMs);
 }

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "worker/package_stream.h"
+#include "worker/reply_wait.h"
 #include "worker/vendor_request.h"
 
 namespace {
@@ -40,20 +41,18 @@ PackageDownload::Outcome PackageDownload::run()
             request.setRawHeader("Range", "bytes=" + QByteArray::number(m_bytesInFile) + '-');
             request.setRawHeader("If-Range", m_validator);
         }
-        QNetworkReply *reply = manager.get(request);
+        ReplyHolder reply(manager.get(request));
         // Without a limit the network layer keeps reading ahead of a slower disk into memory; with
         // it, it waits for the file to catch up, and memory stays flat whatever the package size.
         reply->setReadBufferSize(kReadAheadBytes);
         PackageStream::Outcome outcome;
         bool dropped = false;
         {
-            PackageStream stream(reply, m_file, m_digest, m_settings.hosts, m_bytesInFile, resuming,
-                                 m_packageSize);
+            PackageStream stream(reply.get(), m_file, m_digest, m_settings.hosts, m_bytesInFile,
+                                 resuming, m_packageSize);
             connect(&stream, &PackageStream::progress, this, &PackageDownload::onProgress);
             connect(&stream, &PackageStream::startingOver, this, &PackageDownload::onStartingOver);
-            QEventLoop loop;
-            connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            loop.exec();
+            waitForReply(reply.get());
 
             outcome = stream.outcome();
             dropped = stream.dropped();
@@ -67,7 +66,7 @@ PackageDownload::Outcome PackageDownload::run()
         }
         // The rest is asked of where the redirects led, not of the first address again.
         m_url = reply->url();
-        delete reply;
+        reply.reset();
 
         switch (outcome) {
         case PackageStream::Outcome::Finished:

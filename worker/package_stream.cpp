@@ -104,7 +104,7 @@ bool PackageStream::acceptRange()
     const ContentRange range = parseContentRange(m_reply->rawHeader("Content-Range"));
     const bool sizeAgrees = range.size < 0 || m_packageSize < 0 || range.size == m_packageSize;
     if (!m_rangeAsked || range.first != m_bytesInFile || !sizeAgrees) {
-        refuse(QString::fromUtf8(kResumeRangeWrong));
+        refuse(kResumeRangeWrong);
         return false;
     }
     m_bodyStart = m_bytesInFile;

@@ -81,18 +81,18 @@ QString readPackageClaims(const QJsonObject &reply, const PackageTrust &trust,
     const QJsonValue signature = reply.value(QStringLiteral("zipSignature"));
     const bool keySet = !trust.publicKey.isEmpty();
     if (keySet && (sha256.isUndefined() || signature.isUndefined())) {
-        return QString::fromUtf8(kPackageNotSigned);
+        return kPackageNotSigned;
     }
     if (!sha256.isUndefined()) {
         claims->sha256 = decodeSha256(sha256);
         if (claims->sha256.isEmpty()) {
-            return QString::fromUtf8(kPackageDigestMalformed);
+            return kPackageDigestMalformed;
         }
     }
     if (keySet) {
         claims->signature = decodeSignature(signature);
         if (claims->signature.isEmpty()) {
-            return QString::fromUtf8(kPackageSignatureMalformed);
+            return kPackageSignatureMalformed;
         }
     }
     return QString();

@@ -21,7 +21,7 @@ struct EntryFailure {
 
 EntryFailure unreadableEntry(int index)
 {
-    return {QString::fromUtf8(kUnpackFailed), QString::fromUtf8(kEntryReadFailed).arg(index + 1)};
+    return {kUnpackFailed, kEntryReadFailed.arg(index + 1)};
 }
 
 EntryFailure unwritableEntry(const QString &name, uint32_t result)
@@ -29,10 +29,9 @@ EntryFailure unwritableEntry(const QString &name, uint32_t result)
     // Creating or writing the target points at the install folder (rights, a file in use); any
     // other result at the package's data.
     if (result == ARC_OPEN_FAILED || result == ARC_WRITE_FAILED) {
-        return {QString::fromUtf8(kInstallFileFailed),
-                QString::fromUtf8(kEntryWriteFailed).arg(name)};
+        return {kInstallFileFailed, kEntryWriteFailed.arg(name)};
     }
-    return {QString::fromUtf8(kUnpackFailed), QString::fromUtf8(kEntryDataFailed).arg(name)};
+    return {kUnpackFailed, kEntryDataFailed.arg(name)};
 }
 
 } // namespace
@@ -40,11 +39,10 @@ EntryFailure unwritableEntry(const QString &name, uint32_t result)
 bool BKInstallThread::unpackPackage()
 {
     if (!QDir().mkpath(platform::nativePath(m_strInstallPath))) {
-        emit netReqFinish(REPORT_UNPACK,
-                          failureReport(QString::fromUtf8(kCreateFileFailed),
-                                        QString::fromUtf8(kCreateInstallFolderFailed)));
+        reportFailure(REPORT_UNPACK, kCreateFileFailed, kCreateInstallFolderFailed);
         return false;
     }
+    // Rewritten in place, the product's fixed behaviour: the event and deletion use these forms.
     m_strInstallPath.replace(QLatin1Char('/'), QLatin1Char('\\'));
     m_strPackagePath.replace(QLatin1Char('/'), QLatin1Char('\\'));
 
@@ -52,15 +50,13 @@ bool BKInstallThread::unpackPackage()
     ZipReader *reader = archiveOpenFile(m_pPackageFile);
     if (!reader) {
         // Silence here would leave the window waiting for ever.
-        emit netReqFinish(REPORT_UNPACK, failureReport(QString::fromUtf8(kUnpackFailed),
-                                                       QString::fromUtf8(kPackageNotArchive)));
+        reportFailure(REPORT_UNPACK, kUnpackFailed, kPackageNotArchive);
         return false;
     }
     if (archiveSetBaseDir(reader, utf16(m_strInstallPath)) != ARC_OK) {
         // The archive layer refuses a folder it cannot place entries below.
         archiveClose(reader);
-        emit netReqFinish(REPORT_UNPACK, failureReport(QString::fromUtf8(kInstallFileFailed),
-                                                       QString::fromUtf8(kInstallPathTooLong)));
+        reportFailure(REPORT_UNPACK, kInstallFileFailed, kInstallPathTooLong);
         return false;
     }
     ZipItemInfo info{};
@@ -91,7 +87,7 @@ bool BKInstallThread::unpackPackage()
 
     if (failed) {
         // A half-updated client must not be reported as installed.
-        emit netReqFinish(REPORT_UNPACK, failureReport(firstFailure.message, firstFailure.error));
+        reportFailure(REPORT_UNPACK, firstFailure.message, firstFailure.error);
         return false;
     }
     return true;

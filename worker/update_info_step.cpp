@@ -1,4 +1,3 @@
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -6,7 +5,7 @@
 #include <QUrl>
 
 #include "worker/bkinstallthread.h"
-#include "worker/report_payloads.h"
+#include "worker/reply_wait.h"
 #include "worker/report_texts.h"
 #include "worker/vendor_request.h"
 
@@ -30,63 +29,54 @@ bool readWithinCap(QNetworkReply *reply, QByteArray *body)
 QString BKInstallThread::requestUpdateInfo()
 {
     QNetworkAccessManager manager;
-    QNetworkReply *reply =
-        manager.get(vendorRequest(m_endpoints.updateInfo.toString(), m_nTransferTimeoutMs));
+    const ReplyHolder reply(
+        manager.get(vendorRequest(m_endpoints.updateInfo.toString(), m_nTransferTimeoutMs)));
     QByteArray body;
     bool tooLarge = false;
     // Read as it arrives, so that an endless body is cut off at the cap instead of filling memory.
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, &body, &tooLarge] {
-        if (!readWithinCap(reply, &body)) {
+    connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&reply, &body, &tooLarge] {
+        if (!readWithinCap(reply.get(), &body)) {
             tooLarge = true;
             reply->abort();
         }
     });
-    QEventLoop loop;
-    connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    tooLarge = tooLarge || !readWithinCap(reply, &body);
+    waitForReply(reply.get());
+    tooLarge = tooLarge || !readWithinCap(reply.get(), &body);
 
-    const QString failure =
-        tooLarge ? QString::fromUtf8(kUpdateInfoTooLarge) : transferFailure(reply);
-    delete reply;
-
-    const QString message = QString::fromUtf8(kUpdateInfoFailed);
+    const QString failure = tooLarge ? kUpdateInfoTooLarge : transferFailure(reply.get());
     if (!failure.isEmpty()) {
-        emit netReqFinish(REPORT_UPDATE_INFO, failureReport(message, failure));
+        reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, failure);
         return QString();
     }
     QJsonParseError parseError;
     const QJsonDocument document =
         QJsonDocument::fromJson(QString::fromUtf8(body).toUtf8(), &parseError);
+    // Both, not either: the product's fixed test; what odd replies report is relied on as is.
     if (parseError.error != QJsonParseError::NoError && document.isNull()) {
-        emit netReqFinish(REPORT_UPDATE_INFO,
-                          failureReport(message, QString::fromUtf8(kJsonParseFailed)));
+        reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, kJsonParseFailed);
         return QString();
     }
     const QString zipUrl = document.object().value(QStringLiteral("zipUrl")).toString();
     if (zipUrl.isEmpty()) {
         // Without an address the install cannot go on; silence would leave the window waiting.
-        emit netReqFinish(REPORT_UPDATE_INFO,
-                          failureReport(message, QString::fromUtf8(kNoPackageAddress)));
+        reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, kNoPackageAddress);
         return QString();
     }
     // The package holds the programs the user is about to run: it is taken only over a
     // verified TLS connection, never from an address anyone on the way could answer.
     const QUrl packageUrl(zipUrl, QUrl::TolerantMode);
     if (packageUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
-        emit netReqFinish(REPORT_UPDATE_INFO,
-                          failureReport(message, QString::fromUtf8(kPackageAddressNotHttps)));
+        reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, kPackageAddressNotHttps);
         return QString();
     }
     if (!hostAllowed(packageUrl, m_packageTrust.hosts)) {
-        emit netReqFinish(REPORT_UPDATE_INFO,
-                          failureReport(message, QString::fromUtf8(kPackageHostNotAllowed)));
+        reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, kPackageHostNotAllowed);
         return QString();
     }
     const QString claimsFailure =
         readPackageClaims(document.object(), m_packageTrust, &m_packageClaims);
     if (!claimsFailure.isEmpty()) {
-        emit netReqFinish(REPORT_UPDATE_INFO, failureReport(message, claimsFailure));
+        reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, claimsFailure);
         return QString();
     }
     return zipUrl;

@@ -25,14 +25,14 @@ QString transferFailure(const QNetworkReply *reply)
         // Nothing of ours cancels a reply whose failure is reported here: only the transfer
         // timeout does, and Qt's text for it ("Operation canceled") would tell the user that
         // someone chose to stop.
-        return QString::fromUtf8(kTransferStalled);
+        return kTransferStalled;
     }
     if (reply->error() != QNetworkReply::NoError) {
         return reply->errorString();
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
-        return QString::fromUtf8(kUnexpectedStatus).arg(status.toInt());
+        return kUnexpectedStatus.arg(status.toInt());
     }
     return QString();
 }

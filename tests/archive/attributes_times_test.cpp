@@ -6,7 +6,7 @@
 
 #include "archive/entry_attributes.h"
 #include "archive/entry_times.h"
-#include "zip_fixture.h"
+#include "zip_archive_fixture.h"
 
 namespace {
 

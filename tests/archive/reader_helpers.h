@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/zip_reader.h"
-#include "zip_fixture.h"
+#include "zip_archive_fixture.h"
 
 namespace fixture {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/wait.h>
 
-#include "zip_fixture.h"
+#include "zip_archive_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "tests/worker/zip_fixture.h"
+#include "tests/support/zip_package_fixture.h"
 #include "tools/vendor-stub/vendor_stub.h"
 #include "worker/package_trust.h"
 

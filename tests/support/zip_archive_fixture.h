@@ -1,11 +1,14 @@
 #pragma once
-// Small archives written at test time with minizip's zip interface, and a throw-away folder.
+// Small archives written at test time with minizip's zip interface, each header field under the
+// test's control, for the archive layer's tests.
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "temp_folder.h"
 
 namespace fixture {
 
@@ -46,20 +49,7 @@ void writeBytes(const std::filesystem::path &path, const std::string &bytes);
 
 std::u16string u16(const std::filesystem::path &path);
 
-// A fresh folder below the system's temporary folder, removed with everything in it (read-only
-// files included) at the end of the test.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-
-    const std::filesystem::path &path() const { return m_path; }
-    std::filesystem::path operator/(const std::string &name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
+// The archive tests know the shared scratch folder by this name.
+using TempFolder = ::TempFolder;
 
 } // namespace fixture

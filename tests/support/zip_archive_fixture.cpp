@@ -1,7 +1,6 @@
-#include "zip_fixture.h"
+#include "zip_archive_fixture.h"
 
 #include <fstream>
-#include <random>
 #include <stdexcept>
 
 #include <minizip/zip.h>
@@ -77,29 +76,6 @@ void writeBytes(const std::filesystem::path &path, const std::string &bytes)
 std::u16string u16(const std::filesystem::path &path)
 {
     return path.u16string();
-}
-
-TempFolder::TempFolder()
-{
-    std::random_device random;
-    const auto base = std::filesystem::temp_directory_path();
-    for (;;) {
-        m_path = base / ("kestrova-archive-" + std::to_string(random()));
-        if (std::filesystem::create_directory(m_path))
-            break;
-    }
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ignored;
-    // Read-only files cannot be deleted on Windows: give every file its write bit back first.
-    for (auto it = std::filesystem::recursive_directory_iterator(m_path, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::add, ignored);
-    }
-    std::filesystem::remove_all(m_path, ignored);
 }
 
 } // namespace fixture

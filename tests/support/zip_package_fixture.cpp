@@ -1,4 +1,4 @@
-#include "zip_fixture.h"
+#include "zip_package_fixture.h"
 
 #include <QFile>
 #include <QRandomGenerator>
