@@ -35,6 +35,16 @@ def from_environment(name):
     return value
 
 
+def copy_prefix(template, prefix):
+    """A new prefix as good as a fresh one, in a moment: the template's files hard-linked, but its
+    registry files copied, since Wine rewrites those in place and would change the template too."""
+    subprocess.run(["cp", "-al", str(template), str(prefix)], check=True)
+    for registry in Path(prefix).glob("*.reg"):
+        data = registry.read_bytes()
+        registry.unlink()
+        registry.write_bytes(data)
+
+
 class WineSandbox:
     """A temporary folder for one test: the Wine prefix (a hard-linked copy of the template, which
     is as good as a new one), HOME, the folder the installer is started from, the stand-in's files."""
@@ -49,8 +59,7 @@ class WineSandbox:
         self.events = self.root / "events.jsonl"
         for folder in (self.home, self.downloads, self.packages):
             folder.mkdir(parents=True)
-        subprocess.run(["cp", "-al", from_environment("KESTROVA_WINE_TEMPLATE"), str(self.prefix)],
-                       check=True)
+        copy_prefix(from_environment("KESTROVA_WINE_TEMPLATE"), self.prefix)
         self.user_folder = next((self.prefix / "drive_c" / "users").glob("*/Desktop")).parent
         # The template's Desktop and the other shell folders link to the home of whoever made it:
         # a folder of the prefix's own keeps the shortcut in here.
