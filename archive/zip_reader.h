@@ -9,21 +9,21 @@
 // Result codes. The values are fixed.
 enum : uint32_t {
     ARC_OK = 0,
-    ARC_OPEN_FAILED = 0x200,     // a target file could not be created
-    ARC_WRITE_FAILED = 0x400,    // writing extracted data to the target failed
-    ARC_BAD_ENTRY = 0x700,       // local header disagrees with the central record, or bad method
-    ARC_READ_FAILED = 0x800,     // positioning or reading the local extra field failed
-    ARC_BAD_PASSWORD = 0x1000,   // encryption header check failed
-    ARC_BAD_ARGUMENT = 0x10000,  // null handle or index out of range
+    ARC_OPEN_FAILED = 0x200,       // a target file could not be created
+    ARC_WRITE_FAILED = 0x400,      // writing extracted data to the target failed
+    ARC_BAD_ENTRY = 0x700,         // local header disagrees with the central record, or bad method
+    ARC_READ_FAILED = 0x800,       // positioning or reading the local extra field failed
+    ARC_BAD_PASSWORD = 0x1000,     // encryption header check failed
+    ARC_BAD_ARGUMENT = 0x10000,    // null handle or index out of range
     ARC_DECODE_FAILED = 0x5000000, // the entry's data could not be delivered whole and intact
 };
 
 constexpr int kZipNameCapacity = 260; // UTF-16 units, terminator included
 
 struct ZipItemInfo {
-    int32_t index;                     // entry position; for the count query, the entry count
-    char16_t name[kZipNameCapacity];   // sanitised name, NUL-terminated
-    uint32_t attributes;               // Windows attribute bits (platform::kAttr*)
+    int32_t index;                   // entry position; for the count query, the entry count
+    char16_t name[kZipNameCapacity]; // sanitised name, NUL-terminated
+    uint32_t attributes;             // Windows attribute bits (platform::kAttr*)
     platform::FileTime accessTime;
     platform::FileTime creationTime;
     platform::FileTime writeTime;

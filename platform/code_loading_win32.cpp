@@ -7,7 +7,8 @@
 #include <openssl/crypto.h>
 
 // Qt for the Windows program is built without loading libraries at run time: its plugins are
-// linked in, and no plugin folder, qt.conf, environment variable or command-line option can add one.
+// linked in, and no plugin folder, qt.conf, environment variable or command-line option can add
+// one.
 #if QT_CONFIG(library)
 #error "the Windows program needs a Qt built with -no-feature-library (scripts/build-windows-deps)"
 #endif

@@ -1,9 +1,9 @@
 // A crash on any thread leaves one dump file named after the local time, describing the thread
 // that crashed, and the process still ends by the fault.
 
-#include "temp_folder.h"
 #include "crash_support.h"
 #include "platform/crash_dump.h"
+#include "temp_folder.h"
 
 #include <ctime>
 #include <fstream>

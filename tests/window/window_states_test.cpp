@@ -98,8 +98,8 @@ TEST_F(WindowStatesTest, FreshInstallShowsTheWelcomeScreenWithTheProgramFilesPat
     EXPECT_TRUE(carousel->isActive());
     EXPECT_EQ(carousel->interval(), 5000);
     EXPECT_TRUE(answerer.boxes.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(qEnvironmentVariable("XDG_CONFIG_HOME") +
-                                   QStringLiteral("/registry")))
+    EXPECT_FALSE(
+        QFileInfo::exists(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/registry")))
         << "looking for an earlier install left folders behind";
 }
 
