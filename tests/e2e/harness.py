@@ -276,13 +276,16 @@ class Screen:
         wait_until(lambda: not self.visible_windows(window_class=window_class, title=title),
                    timeout, what)
 
+    # The X window class of the program's windows.
+    installer_class = INSTALLER_CLASS
+
     def installer_window(self, timeout=15):
         # Message boxes share the program's class; the main window is the 600 x 426 one, in the
         # screen's pixels.
         size = self.device_pixels(WINDOW_SIZE)
 
         def find():
-            for window in self.visible_windows(window_class=INSTALLER_CLASS):
+            for window in self.visible_windows(window_class=self.installer_class):
                 if self.size(window) == size:
                     return window
             return None

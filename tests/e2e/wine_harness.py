@@ -17,7 +17,7 @@ import unittest
 from pathlib import Path, PureWindowsPath
 
 import harness
-from harness import WINDOW_SIZE, Failure, Processes, VendorStub, wait_until
+from harness import Failure, Processes, VendorStub, wait_until
 
 INSTALLER_EXE = "kestrova-installer.exe"
 # Wine names an X window's class after the program file.
@@ -102,6 +102,10 @@ class WineSandbox:
                    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
         return env
 
+    def message_boxes(self):
+        # What a box says is read from the clipboard when a test asks (WineScreen.box_text).
+        return []
+
     def events_received(self):
         return harness.Sandbox.events_received(self)
 
@@ -117,17 +121,11 @@ class WineSandbox:
 class WineScreen(harness.Screen):
     """The X server of one test, with the Wine programs' windows on it."""
 
-    def installer_window(self, timeout=60):
-        # Message boxes share the program's class; the main window is the 600 x 426 one, in the
-        # screen's pixels.
-        size = self.device_pixels(WINDOW_SIZE)
+    installer_class = INSTALLER_CLASS
 
-        def find():
-            for window in self.visible_windows(window_class=INSTALLER_CLASS):
-                if self.size(window) == size:
-                    return window
-            return None
-        return wait_until(find, timeout, "the installer window to show under Wine")
+    def installer_window(self, timeout=60):
+        # Wine starts more slowly than a native program.
+        return super().installer_window(timeout)
 
     def box_text(self, box):
         """What a message box says: Ctrl+C copies it, the X clipboard hands it over."""
