@@ -32,6 +32,14 @@ set(e2e_environment
 add_custom_target(kestrova_e2e ALL
     DEPENDS kestrova-installer-e2e kestrova-sample-client kestrova-planted-library)
 
+# Windows looks for every load-time import that is not a known DLL in the program's folder first,
+# before main runs: the release program and the test build may import none.
+foreach(program kestrova-installer kestrova-installer-e2e)
+    add_test(NAME windows.imports.${program}
+        COMMAND ${KESTROVA_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/check-windows-imports
+                $<TARGET_FILE:${program}>)
+endforeach()
+
 foreach(script fresh_install update_mode install_failures single_instance planted_code high_dpi)
     add_test(NAME e2e.wine.${script}
         COMMAND timeout --kill-after=10 420 ${KESTROVA_SYSTEM_PYTHON} -B -u

@@ -302,8 +302,10 @@ class WineInstallerTestCase(unittest.TestCase):
         return user.get("pchannl") == "tervola" and "UninstallString" in uninstall
 
     def assert_nothing_registered(self):
-        self.assertIsNone(self.wine.read_registry(USER_KEY),
-                          "the per-user key was written although nothing was installed")
+        # Reading the per-user key at start goes through QSettings, which on Windows opens it with
+        # write access and so creates it, empty: no value may be in it.
+        self.assertFalse(self.wine.read_registry(USER_KEY),
+                         "the per-user key was written although nothing was installed")
         self.assertIsNone(self.wine.read_registry(UNINSTALL_KEY),
                           "an uninstall entry was written although nothing was installed")
         self.assertFalse(self.sandbox.shortcut.exists(),

@@ -3,7 +3,12 @@
 like those it imports or loads, dropped beside it in the Downloads folder; Qt plugins beside it, in
 a folder that a planted qt.conf names, and in the folders that QT_PLUGIN_PATH,
 QT_QPA_PLATFORM_PLUGIN_PATH and -platformpluginpath name. The program still starts and works, and
-none of the planted files was loaded."""
+none of the planted files was loaded.
+
+Wine-only: Wine loads its own system libraries before any file of that name in the program's
+folder, so for the libraries this shows only that the program loads nothing else by those names.
+That Windows finds nothing to take from the program's folder before main runs is checked on the
+program file itself (windows.imports: only known DLLs are imported at load time)."""
 
 import shutil
 
@@ -32,17 +37,10 @@ class WinePlantedCodeTest(wine_harness.WineInstallerTestCase):
         (downloads / "qt.conf").write_text("[Paths]\nPrefix=.\nPlugins=planted-plugins\n")
         plugins = self.sandbox.windows_path(downloads / "planted-plugins")
 
-        # Wine-only: Wine prefers its own system libraries to those in a program's folder unless
-        # told otherwise; Windows searches the program's folder first for every library that is not
-        # a known DLL. Telling Wine to prefer files ("native") makes it search as Windows does.
-        windows_search_order = (self.screen.env["WINEDLLOVERRIDES"] + ";" +
-                                ",".join(name[:-4] for name in PLANTED_LIBRARIES) + "=n,b")
-
         self.serve(self.sample_package())
         installer = self.start_installer(
             "-platformpluginpath", plugins + "\\platforms",
-            env={"QT_PLUGIN_PATH": plugins, "QT_QPA_PLATFORM_PLUGIN_PATH": plugins + "\\platforms",
-                 "WINEDLLOVERRIDES": windows_search_order})
+            env={"QT_PLUGIN_PATH": plugins, "QT_QPA_PLATFORM_PLUGIN_PATH": plugins + "\\platforms"})
         window = self.screen.installer_window()
         # Through TLS and a download too, so that whatever is loaded on demand has been.
         self.screen.click(window, AGREEMENT_BOX)
