@@ -4,6 +4,7 @@ without a click, over a running client and a read-only file, and keeps what the 
 hold."""
 
 import shutil
+import time
 
 import wine_harness
 from harness import CLOSE_BUTTON, wait_until
@@ -35,9 +36,12 @@ class WineUpdateModeTest(wine_harness.WineInstallerTestCase):
                    "the installed client to run before the update")
 
     def test_updates_over_a_running_client_without_a_click(self):
-        self.serve(self.sample_package(version="2.1.0"))
+        # The package arrives in ten pieces over three seconds: the bar is seen on its way.
+        self.serve(self.sample_package(version="2.1.0"), "--fault", "package:trickle",
+                   "--trickle-ms", "300")
         installer = self.start_installer()
         window = self.screen.installer_window()
+        time.sleep(1.5)
         self.save_screenshot("installing-wine.png", window)
         wait_until(self.finished, 120, "the update to finish without any click")
 
