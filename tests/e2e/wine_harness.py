@@ -17,14 +17,13 @@ import unittest
 from pathlib import Path, PureWindowsPath
 
 import harness
-from harness import Failure, Processes, VendorStub, wait_until
+from harness import (UNINSTALL_KEY, USER_KEY, Failure, Processes, VendorStub, expected_registry,
+                     wait_until)
 
 INSTALLER_EXE = "kestrova-installer.exe"
 # Wine names an X window's class after the program file.
 INSTALLER_CLASS = INSTALLER_EXE
 
-USER_KEY = r"HKEY_CURRENT_USER\Software\Kestrova"
-UNINSTALL_KEY = r"HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Kestrova"
 DEFAULT_INSTALL_PATH = "C:\\Program Files\\Kestrova\\"
 
 
@@ -214,21 +213,6 @@ def shortcut_target(lnk):
         return info[start:end].decode("utf-16-le")
     start = int.from_bytes(info[16:20], "little")
     return info[start:info.index(b"\0", start)].decode("mbcs" if os.name == "nt" else "latin-1")
-
-
-def expected_registry(install_path):
-    return {
-        USER_KEY: {"path": install_path, "pchannl": "tervola"},
-        UNINSTALL_KEY: {
-            "DisplayIcon": install_path + "Ostrelle.exe",
-            "DisplayName": "Zelvany",
-            "DisplayVersion": "v2.0",
-            "NoModify": "1",
-            "NoRepair": "1",
-            "Publisher": "Kestrova",
-            "UninstallString": f'"{install_path}uninstall.exe"',
-        },
-    }
 
 
 class WineInstallerTestCase(unittest.TestCase):
