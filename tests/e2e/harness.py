@@ -442,11 +442,26 @@ def make_package(maker, path, payload_mb=1, version="2.0.0"):
     return path
 
 
-class InstallerTestCase(unittest.TestCase):
-    """A fresh sandbox, X server and stand-in for every test; all stopped and removed after it.
-    KESTROVA_E2E_KEEP=1 keeps the sandbox for a look afterwards."""
+class ServesPackages:
+    """serve() for a test case that has tools, a sandbox and processes: the stand-in on the port
+    compiled into the installer."""
 
     package_name = "Kestrova_2.0.0.zip"
+
+    def serve(self, package=None, *stub_args):
+        """Starts the stand-in; package is a file to serve as the client package."""
+        args = list(stub_args)
+        if package is not None:
+            shutil.copy(package, self.sandbox.packages / self.package_name)
+            args += ["--package", self.package_name]
+        self.stub = VendorStub(self.processes, self.tools["stub"], self.sandbox,
+                               self.tools["port"], args)
+        return self.stub
+
+
+class InstallerTestCase(ServesPackages, unittest.TestCase):
+    """A fresh sandbox, X server and stand-in for every test; all stopped and removed after it.
+    KESTROVA_E2E_KEEP=1 keeps the sandbox for a look afterwards."""
 
     def setUp(self):
         self.tools = tools_from_environment()
@@ -458,16 +473,6 @@ class InstallerTestCase(unittest.TestCase):
             print(f"sandbox kept: {self.sandbox.root}")
         self.screen = Screen(self.processes, self.sandbox)
         self.boxes_seen = 0
-
-    def serve(self, package=None, *stub_args):
-        """Starts the stand-in; package is a file to serve as the client package."""
-        args = list(stub_args)
-        if package is not None:
-            shutil.copy(package, self.sandbox.packages / self.package_name)
-            args += ["--package", self.package_name]
-        self.stub = VendorStub(self.processes, self.tools["stub"], self.sandbox,
-                               self.tools["port"], args)
-        return self.stub
 
     def sample_package(self, payload_mb=1, version="2.0.0"):
         return make_package(self.tools["maker"], self.sandbox.root / f"sample-{version}.zip",

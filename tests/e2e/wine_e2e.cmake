@@ -1,20 +1,5 @@
 # The Windows program under Wine, driven by clicks on an Xvfb of its own against kestrova-vendor-stub
-# of a Linux build, which runs natively on loopback (Wine programs reach the host's 127.0.0.1). The
-# program trusts that build's test CA through Wine's Z: drive, which maps the Linux root.
-set(KESTROVA_E2E_HOST_BUILD "" CACHE PATH
-    "Linux build folder holding kestrova-vendor-stub and its test TLS material (tls/)")
-if(NOT KESTROVA_E2E_HOST_BUILD)
-    message(STATUS "KESTROVA_E2E_HOST_BUILD is not set: no end-to-end tests under Wine")
-    return()
-endif()
-
-kestrova_add_build_settings(kestrova_e2e_build_settings
-    UPDATE_ORIGIN "${e2e_origin}"
-    EVENT_ORIGIN "${e2e_origin}"
-    AGREEMENT_ORIGIN "${e2e_origin}"
-    EXTRA_CA_FILE "Z:${KESTROVA_E2E_HOST_BUILD}/tls/ca.pem")
-kestrova_add_installer(kestrova-installer-e2e kestrova_e2e_build_settings)
-
+# of a Linux build, which runs natively on loopback (Wine programs reach the host's 127.0.0.1).
 add_executable(kestrova-sample-client sample_client.cpp)
 add_library(kestrova-planted-library SHARED planted_library_win32.c)
 set_target_properties(kestrova-planted-library PROPERTIES PREFIX "")

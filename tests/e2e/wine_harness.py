@@ -17,7 +17,7 @@ import unittest
 from pathlib import Path, PureWindowsPath
 
 import harness
-from harness import (UNINSTALL_KEY, USER_KEY, Failure, Processes, VendorStub, expected_registry,
+from harness import (UNINSTALL_KEY, USER_KEY, Failure, Processes, expected_registry,
                      wait_until)
 
 INSTALLER_EXE = "kestrova-installer.exe"
@@ -215,11 +215,10 @@ def shortcut_target(lnk):
     return info[start:info.index(b"\0", start)].decode("mbcs" if os.name == "nt" else "latin-1")
 
 
-class WineInstallerTestCase(unittest.TestCase):
+class WineInstallerTestCase(harness.ServesPackages, unittest.TestCase):
     """A fresh prefix, X server and stand-in for every test, all stopped and removed after it.
     KESTROVA_E2E_KEEP=1 keeps the sandbox for a look afterwards."""
 
-    package_name = "Kestrova_2.0.0.zip"
     # The display's scaling (Wine's LogPixels is 96 x scale).
     scale = 1
 
@@ -250,15 +249,6 @@ class WineInstallerTestCase(unittest.TestCase):
                         "--version", version, "--client", self.tools["client"]],
                        check=True, stdout=subprocess.DEVNULL, timeout=300)
         return path
-
-    def serve(self, package=None, *stub_args):
-        args = list(stub_args)
-        if package is not None:
-            shutil.copy(package, self.sandbox.packages / self.package_name)
-            args += ["--package", self.package_name]
-        self.stub = VendorStub(self.processes, self.tools["stub"], self.sandbox,
-                               self.tools["port"], args)
-        return self.stub
 
     def start_installer(self, *args, env=None):
         log = open(self.sandbox.root / "installer.log", "ab")
