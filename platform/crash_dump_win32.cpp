@@ -31,16 +31,23 @@ void writeDump(const DumpRequest &request)
         return;
     }
 
-    WCHAR fileName[MAX_PATH] = {0};
     SYSTEMTIME localTime;
     GetLocalTime(&localTime);
-    wsprintfW(fileName, L"%s-%04d%02d%02d-%02d%02d%02d.dmp", L"DumpFile", localTime.wYear,
-              localTime.wMonth, localTime.wDay, localTime.wHour, localTime.wMinute,
-              localTime.wSecond);
-
-    HANDLE file =
-        CreateFileW(fileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, CREATE_ALWAYS, 0, nullptr);
+    CalendarTime time;
+    time.year = localTime.wYear;
+    time.month = localTime.wMonth;
+    time.day = localTime.wDay;
+    time.hour = localTime.wHour;
+    time.minute = localTime.wMinute;
+    time.second = localTime.wSecond;
+    time.milliseconds = localTime.wMilliseconds;
+    // The name is ASCII, the same in every code page.
+    char fileName[kDumpFileNameCapacity];
+    const HANDLE file =
+        formatDumpFileName(time, fileName, sizeof fileName) == 0
+            ? INVALID_HANDLE_VALUE
+            : CreateFileA(fileName, GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         FreeLibrary(dumpLibrary);
         return;

@@ -11,6 +11,13 @@
 // No operation here writes, moves or deletes through a link: a symbolic link, a junction or any
 // other reparse point is reported as one (kAttrReparsePoint) and is never followed by a call that
 // changes something.
+//
+// A call that fails leaves the reason in errno (POSIX) or GetLastError() (Windows) for the caller.
+// Where POSIX keeps a Windows rule that its kernel lacks, the refusal sets errno itself: EACCES for
+// a read-only file, ETXTBSY for a running executable, ELOOP for a link, EISDIR for a directory,
+// EPERM for a device. What this layer refuses before asking the system sets nothing: a null
+// handle, a time or calendar time out of range, clearReadOnly on a directory (on Windows also on a
+// link), deleteOpenFile once another file has taken the name.
 
 #include <cstddef>
 #include <cstdint>
@@ -113,11 +120,18 @@ std::u16string currentDirectory();
 // zone's current offset, not the offset in force at that date. False for an invalid calendar time.
 bool localCalendarTimeToFileTime(const CalendarTime &local, FileTime *utc);
 
-// Seconds since 1970-01-01 UTC to FILETIME and back.
-constexpr FileTime kUnixEpochAsFileTime = 116444736000000000ull;
+// FILETIME's unit is 100 ns.
+constexpr int64_t kFileTimeTicksPerSecond = 10000000;
+// 1970-01-01 UTC, where POSIX time starts, in seconds after 1601-01-01 UTC and as a FILETIME.
+constexpr int64_t kUnixEpochInSecondsSince1601 = 11644473600ll;
+constexpr FileTime kUnixEpochAsFileTime =
+    static_cast<FileTime>(kUnixEpochInSecondsSince1601 * kFileTimeTicksPerSecond);
+
+// Seconds since 1970-01-01 UTC as a FILETIME.
 constexpr FileTime fileTimeFromUnixSeconds(int64_t seconds)
 {
-    return static_cast<FileTime>((seconds + 11644473600ll) * 10000000ll);
+    return static_cast<FileTime>((seconds + kUnixEpochInSecondsSince1601) *
+                                 kFileTimeTicksPerSecond);
 }
 
 } // namespace platform

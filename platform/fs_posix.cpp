@@ -1,9 +1,12 @@
 #include "platform/fs.h"
+#include "platform/fs_detail.h"
+#include "platform/text.h"
 #include "platform/text_posix.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <string>
@@ -23,9 +26,6 @@ struct FileHandle {
 namespace {
 
 using detail::toNativePath;
-
-constexpr int64_t kHundredNanosecondsPerSecond = 10000000;
-constexpr int64_t kSecondsFrom1601To1970 = 11644473600ll;
 
 // An elevated installer must leave no file that group or others could change behind it.
 constexpr mode_t kCreationModeMask = 0755;
@@ -47,10 +47,10 @@ bool fileTimeToTimespec(FileTime time, struct timespec *out)
         return false;
     const int64_t sinceEpoch =
         static_cast<int64_t>(time) - static_cast<int64_t>(kUnixEpochAsFileTime);
-    int64_t seconds = sinceEpoch / kHundredNanosecondsPerSecond;
-    int64_t remainder = sinceEpoch % kHundredNanosecondsPerSecond;
+    int64_t seconds = sinceEpoch / kFileTimeTicksPerSecond;
+    int64_t remainder = sinceEpoch % kFileTimeTicksPerSecond;
     if (remainder < 0) {
-        remainder += kHundredNanosecondsPerSecond;
+        remainder += kFileTimeTicksPerSecond;
         --seconds;
     }
     out->tv_sec = static_cast<time_t>(seconds);
@@ -60,10 +60,10 @@ bool fileTimeToTimespec(FileTime time, struct timespec *out)
 
 FileTime timespecToFileTime(const struct timespec &time)
 {
-    if (time.tv_sec < -kSecondsFrom1601To1970)
+    if (time.tv_sec < -kUnixEpochInSecondsSince1601)
         return 0;
-    return static_cast<FileTime>(
-        (time.tv_sec + kSecondsFrom1601To1970) * kHundredNanosecondsPerSecond + time.tv_nsec / 100);
+    const int64_t seconds = time.tv_sec + kUnixEpochInSecondsSince1601;
+    return static_cast<FileTime>(seconds * kFileTimeTicksPerSecond + time.tv_nsec / 100);
 }
 
 bool isLeapYear(int year)
@@ -289,22 +289,13 @@ int64_t readFile(FileHandle *file, void *buffer, size_t size)
     return count;
 }
 
-bool writeFile(FileHandle *file, const void *data, size_t size)
+int64_t detail::writeSome(FileHandle *file, const char *data, size_t size)
 {
-    if (!file)
-        return false;
-    const auto *bytes = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t written = write(file->fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
+    ssize_t written;
+    do {
+        written = write(file->fd, data, size);
+    } while (written < 0 && errno == EINTR);
+    return written;
 }
 
 int64_t seekFile(FileHandle *file, int64_t offset, SeekOrigin origin)
@@ -391,11 +382,6 @@ uint32_t fileAttributes(const std::u16string &path)
     return kAttrArchive | (hasNoWriteBits(status) ? kAttrReadOnly : 0u);
 }
 
-bool pathExists(const std::u16string &path)
-{
-    return fileAttributes(path) != kInvalidAttributes;
-}
-
 bool fileTimes(const std::u16string &path, FileTime *access, FileTime *write)
 {
     struct stat status {};
@@ -461,7 +447,7 @@ std::u16string currentDirectory()
             return {};
         buffer.resize(buffer.size() * 2);
     }
-    return detail::fromUtf8(buffer.data());
+    return utf16FromUtf8(buffer.data(), std::strlen(buffer.data()));
 }
 
 bool localCalendarTimeToFileTime(const CalendarTime &local, FileTime *utc)
@@ -471,9 +457,9 @@ bool localCalendarTimeToFileTime(const CalendarTime &local, FileTime *utc)
     const int64_t seconds = daysSince1601(local.year, local.month, local.day) * 86400 +
                             local.hour * 3600 + local.minute * 60 + local.second;
     const int64_t localTime =
-        seconds * kHundredNanosecondsPerSecond + int64_t{local.milliseconds} * 10000;
+        seconds * kFileTimeTicksPerSecond + int64_t{local.milliseconds} * 10000;
     const int64_t utcTime =
-        localTime - int64_t{currentUtcOffsetSeconds()} * kHundredNanosecondsPerSecond;
+        localTime - int64_t{currentUtcOffsetSeconds()} * kFileTimeTicksPerSecond;
     if (utcTime < 0)
         return false;
     *utc = static_cast<FileTime>(utcTime);

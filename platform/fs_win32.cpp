@@ -1,4 +1,6 @@
 #include "platform/fs.h"
+#include "platform/fs_detail.h"
+#include "platform/text_win32.h"
 
 #include <windows.h>
 
@@ -10,11 +12,8 @@ struct FileHandle {
 
 namespace {
 
-// Windows' wide characters are UTF-16 units, the same as char16_t.
-const wchar_t *wide(const std::u16string &text)
-{
-    return reinterpret_cast<const wchar_t *>(text.c_str());
-}
+using detail::wide;
+using detail::wideBuffer;
 
 FILETIME toFileTime(FileTime time)
 {
@@ -115,20 +114,13 @@ int64_t readFile(FileHandle *file, void *buffer, size_t size)
     return count;
 }
 
-bool writeFile(FileHandle *file, const void *data, size_t size)
+int64_t detail::writeSome(FileHandle *file, const char *data, size_t size)
 {
-    if (!file)
-        return false;
-    const auto *bytes = static_cast<const char *>(data);
-    while (size > 0) {
-        const DWORD chunk = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
-        DWORD written = 0;
-        if (!WriteFile(file->handle, bytes, chunk, &written, nullptr) || written == 0)
-            return false;
-        bytes += written;
-        size -= written;
-    }
-    return true;
+    const DWORD chunk = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(file->handle, data, chunk, &written, nullptr) || written == 0)
+        return -1;
+    return written;
 }
 
 int64_t seekFile(FileHandle *file, int64_t offset, SeekOrigin origin)
@@ -197,11 +189,6 @@ uint32_t fileAttributes(const std::u16string &path)
     return attributes & kKnownAttributes;
 }
 
-bool pathExists(const std::u16string &path)
-{
-    return GetFileAttributesW(wide(path)) != INVALID_FILE_ATTRIBUTES;
-}
-
 bool fileTimes(const std::u16string &path, FileTime *access, FileTime *write)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -247,7 +234,7 @@ std::u16string currentDirectory()
     if (needed == 0)
         return {};
     std::u16string directory(needed, u'\0');
-    const DWORD length = GetCurrentDirectoryW(needed, reinterpret_cast<wchar_t *>(&directory[0]));
+    const DWORD length = GetCurrentDirectoryW(needed, wideBuffer(directory));
     if (length == 0 || length >= needed)
         return {};
     directory.resize(length);

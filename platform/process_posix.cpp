@@ -1,11 +1,9 @@
 #include "platform/proc_file_posix.h"
 #include "platform/process.h"
-#include "platform/text_posix.h"
+#include "platform/text.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstring>
 
 namespace platform {
 
@@ -33,8 +31,8 @@ bool lookUpVariable(const std::u16string &name, std::u16string *value)
 {
     if (name.empty())
         return false;
-    if (const char *text = getenv(detail::toUtf8(name).c_str())) {
-        *value = detail::fromUtf8(text);
+    if (const char *text = getenv(utf8FromUtf16(name).c_str())) {
+        *value = utf16FromUtf8(text, std::strlen(text));
         return true;
     }
     if (equalsIgnoringAsciiCase(name, "ProgramFiles")) {
@@ -86,31 +84,6 @@ std::u16string expandEnvironmentStrings(const std::u16string &text)
     }
     return result;
 }
-
-namespace detail {
-
-size_t readProcFile(const char *path, char *buffer, size_t capacity)
-{
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    size_t length = 0;
-    while (length + 1 < capacity) {
-        const ssize_t count = read(fd, buffer + length, capacity - 1 - length);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        length += static_cast<size_t>(count);
-    }
-    close(fd);
-    buffer[length] = '\0';
-    return length;
-}
-
-} // namespace detail
 
 bool isDebuggerPresent()
 {

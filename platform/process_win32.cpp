@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/text_win32.h"
 
 #include <windows.h>
 
@@ -6,7 +7,7 @@ namespace platform {
 
 std::u16string expandEnvironmentStrings(const std::u16string &text)
 {
-    const auto *source = reinterpret_cast<const wchar_t *>(text.c_str());
+    const wchar_t *source = detail::wide(text);
     // The size needed can change between the two calls when another thread sets a variable.
     for (int attempt = 0; attempt < 3; ++attempt) {
         const DWORD needed = ExpandEnvironmentStringsW(source, nullptr, 0);
@@ -14,7 +15,7 @@ std::u16string expandEnvironmentStrings(const std::u16string &text)
             return std::u16string();
         std::u16string expanded(needed, u'\0');
         const DWORD written =
-            ExpandEnvironmentStringsW(source, reinterpret_cast<wchar_t *>(&expanded[0]), needed);
+            ExpandEnvironmentStringsW(source, detail::wideBuffer(expanded), needed);
         if (written == 0)
             return std::u16string();
         if (written <= needed) {

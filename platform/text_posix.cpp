@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace platform::detail {
+namespace platform {
 
 namespace {
 
@@ -82,7 +82,7 @@ bool secondByteFits(unsigned char lead, unsigned char second)
 
 } // namespace
 
-std::string toUtf8(const std::u16string &text)
+std::string utf8FromUtf16(const std::u16string &text)
 {
     std::string out;
     out.reserve(text.size());
@@ -99,13 +99,13 @@ std::string toUtf8(const std::u16string &text)
     return out;
 }
 
-std::u16string fromUtf8(const std::string &text)
+std::u16string utf16FromUtf8(const char *bytes, size_t size)
 {
     std::u16string out;
-    out.reserve(text.size());
+    out.reserve(size);
     size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
+    while (i < size) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
         const int length = sequenceLength(lead);
         if (length == 1) {
             out += static_cast<char16_t>(lead);
@@ -118,8 +118,8 @@ std::u16string fromUtf8(const std::string &text)
         char32_t c = 0;
         if (length > 0) {
             c = lead & (0xFF >> (length + 1));
-            while (taken < length && i + taken < text.size()) {
-                const auto next = static_cast<unsigned char>(text[i + taken]);
+            while (taken < length && i + taken < size) {
+                const auto next = static_cast<unsigned char>(bytes[i + taken]);
                 const bool fits = taken == 1 ? secondByteFits(lead, next) : (next & 0xC0) == 0x80;
                 if (!fits)
                     break;
@@ -134,9 +134,11 @@ std::u16string fromUtf8(const std::string &text)
     return out;
 }
 
+namespace detail {
+
 std::string toNativePath(const std::u16string &path)
 {
-    std::string native = toUtf8(path);
+    std::string native = utf8FromUtf16(path);
     for (char &c : native) {
         if (c == '\\')
             c = '/';
@@ -144,18 +146,6 @@ std::string toNativePath(const std::u16string &path)
     return native;
 }
 
-} // namespace platform::detail
-
-namespace platform {
-
-std::u16string utf16FromUtf8(const char *bytes, size_t size)
-{
-    return detail::fromUtf8(std::string(bytes, size));
-}
-
-std::string utf8FromUtf16(const std::u16string &text)
-{
-    return detail::toUtf8(text);
-}
+} // namespace detail
 
 } // namespace platform

@@ -1,5 +1,5 @@
-#include "platform/process.h"
 #include "platform/system.h"
+#include "platform/process.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
