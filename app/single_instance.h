@@ -1,6 +1,6 @@
 #pragma once
-// One installer per machine: a system semaphore serialises the check, a one-byte shared-memory
-// segment marks the running installer for as long as its process lives.
+// One installer per machine: a named lock serialises the check, a named marker shows the running
+// installer for as long as its process lives (platform/running_marker.h says how on each system).
 
 #include <QString>
 

@@ -7,7 +7,6 @@
 #include <memory>
 
 class QSettings;
-class QSharedMemory;
 
 namespace platform {
 
@@ -35,10 +34,5 @@ bool createShortcut(const QString &targetPath, const QString &linkPath);
 // folder, no arguments, a normal window, not waited for. programFile may be wrapped in double
 // quotes.
 bool launchProgram(const QString &programFile, const QString &workingFolder);
-
-// Clears a marker segment that a killed process left behind, so that creating the marker alone
-// decides whether a live holder exists. Call it under the lock that serialises the starters.
-// Windows frees a segment with its last handle, also after a crash: nothing to do there.
-void clearStaleSharedMemory(QSharedMemory *marker);
 
 } // namespace platform

@@ -5,15 +5,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
-#include <QSharedMemory>
 
 namespace platform {
 
 namespace {
-
-// Each round removes one stale segment; more than a few in a row would take a system that is
-// littered with them, and then create() fails as it would have anyway.
-constexpr int kStaleSegmentRounds = 16;
 
 QString configHome()
 {
@@ -68,28 +63,6 @@ bool launchProgram(const QString &programFile, const QString &workingFolder)
         program.endsWith(QLatin1Char('"')))
         program = program.mid(1, program.size() - 2);
     return QProcess::startDetached(nativePath(program), QStringList(), nativePath(workingFolder));
-}
-
-void clearStaleSharedMemory(QSharedMemory *marker)
-{
-    // A System V segment outlives a holder that was killed, and it is found through the inode of
-    // a key file (its low 16 bits only). Without that file, attaching fails, while a new file on
-    // the same inode leads create() to the old segment: the file is made first, so that a stale
-    // segment is always reached. Detaching removes a segment nobody is attached to, and its key
-    // file with it; the file made anew may land on the inode of another killed holder's segment,
-    // so the check goes on until the key file in place leads nowhere or to a live holder, whose
-    // segment and file stay.
-    const QString keyPath = marker->nativeKey();
-    for (int round = 0; round < kStaleSegmentRounds; ++round) {
-        QFile keyFile(keyPath);
-        if (!keyFile.exists() && keyFile.open(QIODevice::WriteOnly))
-            keyFile.close();
-        if (!marker->attach())
-            return;
-        marker->detach();
-        if (QFileInfo::exists(keyPath))
-            return;
-    }
 }
 
 } // namespace platform

@@ -51,6 +51,4 @@ bool launchProgram(const QString &programFile, const QString &workingFolder)
     return result > 32;
 }
 
-void clearStaleSharedMemory(QSharedMemory *) {}
-
 } // namespace platform

@@ -2,14 +2,12 @@
 // holder was killed.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSharedMemory>
 #include <QString>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <vector>
 
 namespace {
@@ -17,18 +15,36 @@ namespace {
 constexpr int kWaitMs = 10000;
 
 // Keys of this test run only, so that an installer running on the machine is left alone.
-QStringList uniqueKeys(const char *testName)
-{
-    const QString base = QStringLiteral("kestrova.test.%1.%2.")
-                             .arg(QCoreApplication::applicationPid())
-                             .arg(QLatin1String(testName));
-    return {base + QStringLiteral("lock"), base + QStringLiteral("marker")};
-}
+class ProbeKeys {
+public:
+    explicit ProbeKeys(const char *testName)
+    {
+        const QString base = QStringLiteral("kestrova.test.%1.%2.")
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(QLatin1String(testName));
+        m_keys = QStringList{base + QStringLiteral("lock"), base + QStringLiteral("marker")};
+    }
+    // The guard keeps its file for the next start; test runs leave nothing behind.
+    ~ProbeKeys() { QFile::remove(lockFile()); }
+    ProbeKeys(const ProbeKeys &) = delete;
+    ProbeKeys &operator=(const ProbeKeys &) = delete;
 
-std::unique_ptr<QProcess> startProbe(const QStringList &keys)
+    const QStringList &list() const { return m_keys; }
+    // The file that the guard locks on this system.
+    QString lockFile() const
+    {
+        return QDir::tempPath() + QStringLiteral("/kestrova-") + m_keys.at(1) +
+               QStringLiteral(".lock");
+    }
+
+private:
+    QStringList m_keys;
+};
+
+std::unique_ptr<QProcess> startProbe(const ProbeKeys &keys)
 {
     auto probe = std::make_unique<QProcess>();
-    probe->start(QStringLiteral(KESTROVA_SINGLE_INSTANCE_PROBE), keys);
+    probe->start(QStringLiteral(KESTROVA_SINGLE_INSTANCE_PROBE), keys.list());
     EXPECT_TRUE(probe->waitForStarted(kWaitMs)) << "the probe program does not start";
     return probe;
 }
@@ -58,7 +74,7 @@ void endProbe(QProcess &probe)
 
 TEST(SingleInstanceTest, EightSimultaneousStartsGiveExactlyOneInstaller)
 {
-    const QStringList keys = uniqueKeys("race");
+    const ProbeKeys keys("race");
     std::vector<std::unique_ptr<QProcess>> probes;
     for (int i = 0; i < 8; ++i)
         probes.push_back(startProbe(keys));
@@ -84,7 +100,7 @@ TEST(SingleInstanceTest, EightSimultaneousStartsGiveExactlyOneInstaller)
 
 TEST(SingleInstanceTest, StartSucceedsAfterTheHolderWasKilled)
 {
-    const QStringList keys = uniqueKeys("killed");
+    const ProbeKeys keys("killed");
     auto holder = startProbe(keys);
     release(*holder);
     ASSERT_EQ(outcome(*holder), "won");
@@ -113,34 +129,23 @@ TEST(SingleInstanceTest, StartSucceedsAfterTheHolderWasKilled)
     endProbe(*afterNormalExit);
 }
 
-TEST(SingleInstanceTest, StartSucceedsAfterTheKilledHoldersKeyFileWasCleanedAway)
+TEST(SingleInstanceTest, StartSucceedsAfterTheKilledHoldersLockFileWasCleanedAway)
 {
-    // A temporary-folder cleaner may delete the marker's key file while the killed holder's
-    // segment lives on; the next key file often gets the same inode, and so the old segment.
-    const QStringList keys = uniqueKeys("cleaned");
-    const QString keyFile = QSharedMemory(keys.at(1)).nativeKey();
-    std::vector<key_t> orphanedKeys;
-    for (int round = 0; round < 3; ++round) {
-        auto holder = startProbe(keys);
-        release(*holder);
-        ASSERT_EQ(outcome(*holder).toStdString(), "won") << "round " << round;
-        holder->kill();
-        ASSERT_TRUE(holder->waitForFinished(kWaitMs));
-        orphanedKeys.push_back(ftok(QFile::encodeName(keyFile).constData(), 'Q'));
-        QFile::remove(keyFile);
-    }
+    // A temporary-folder cleaner may delete the file a killed holder had locked.
+    const ProbeKeys keys("cleaned");
+    auto holder = startProbe(keys);
+    release(*holder);
+    ASSERT_EQ(outcome(*holder), "won");
+    holder->kill();
+    ASSERT_TRUE(holder->waitForFinished(kWaitMs));
+    ASSERT_TRUE(QFile::remove(keys.lockFile()));
 
     auto next = startProbe(keys);
     release(*next);
-    EXPECT_EQ(outcome(*next), "won") << "a stale marker without its key file blocks every start";
+    EXPECT_EQ(outcome(*next), "won") << "a start after the cleaner was refused";
+    auto second = startProbe(keys);
+    release(*second);
+    EXPECT_EQ(outcome(*second), "lost") << "the file made anew does not keep a second start out";
+    endProbe(*second);
     endProbe(*next);
-
-    // Segments whose key file went away can no longer be reached by the guard: remove them, so
-    // that test runs leave nothing behind on the machine.
-    for (const key_t key : orphanedKeys) {
-        const int id = shmget(key, 0, 0);
-        struct shmid_ds status = {};
-        if (id >= 0 && shmctl(id, IPC_STAT, &status) == 0 && status.shm_nattch == 0)
-            shmctl(id, IPC_RMID, nullptr);
-    }
 }
