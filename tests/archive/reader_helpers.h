@@ -1,5 +1,6 @@
 #pragma once
-// Opening archives and walking them as the installer's unpack step does.
+// Opening archives and walking them as the installer's unpack step does; patching their bytes,
+// and looking at what extraction left.
 
 #include <cstddef>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "archive/zip_reader.h"
+#include "platform/fs.h"
 #include "zip_archive_fixture.h"
 
 namespace fixture {
@@ -65,6 +67,18 @@ inline size_t dataOffset(const std::string &bytes, size_t localHeader)
     const size_t nameLength = byteAt(localHeader + 26) | (byteAt(localHeader + 27) << 8);
     const size_t extraLength = byteAt(localHeader + 28) | (byteAt(localHeader + 29) << 8);
     return localHeader + 30 + nameLength + extraLength;
+}
+
+// Overwrites a 4-byte header field (a size, a CRC-32) in place.
+inline void setLittleEndian32(std::string &bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+inline bool isReadOnly(const std::filesystem::path &path)
+{
+    return platform::fileAttributes(u16(path)) & platform::kAttrReadOnly;
 }
 
 } // namespace fixture
