@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "reader_helpers.h"
@@ -14,18 +13,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string text(size_t lines)
+std::string payload()
 {
-    std::string out;
-    for (size_t i = 0; i < lines; ++i)
-        out += "payload line " + std::to_string(i) + "\n";
-    return out;
+    return fixture::numberedLines(300, "payload line ");
 }
 
 struct DamageCase {
     const char *label;
     int method;
-    std::function<void(std::string &bytes, size_t local, size_t central)> damage;
+    fixture::Damage damage;
     uint32_t fetchResult;
     uint32_t extractResult;
 };
@@ -55,7 +51,7 @@ TEST(DamagedEntries, EachDamageGivesItsOwnCode)
          ARC_OK, ARC_DECODE_FAILED},
         {"declared size larger than the data", 8,
          [](std::string &b, size_t l, size_t c) {
-             const uint32_t bigger = static_cast<uint32_t>(text(300).size() + 1000);
+             const uint32_t bigger = static_cast<uint32_t>(payload().size() + 1000);
              fixture::setLittleEndian32(b, l + 22, bigger);
              fixture::setLittleEndian32(b, c + 24, bigger);
          },
@@ -76,7 +72,7 @@ TEST(DamagedEntries, EachDamageGivesItsOwnCode)
     for (const DamageCase &c : cases) {
         fixture::TempFolder temp;
         fixture::writeZip(temp / "package.zip",
-                          {{"damaged.txt", text(300), c.method}, {"next.txt", "intact"}});
+                          {{"damaged.txt", payload(), c.method}, {"next.txt", "intact"}});
         std::string bytes = fixture::readBytes(temp / "package.zip");
         const auto local = fixture::signatureOffsets(bytes, "PK\3\4");
         const auto central = fixture::signatureOffsets(bytes, "PK\1\2");

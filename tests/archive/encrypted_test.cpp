@@ -14,12 +14,10 @@ namespace fs = std::filesystem;
 
 const fs::path kFixtures = KESTROVA_ARCHIVE_FIXTURES;
 
+// The text of deflated.txt in the enciphered fixtures.
 std::string readmeLines()
 {
-    std::string text;
-    for (int i = 0; i < 400; ++i)
-        text += "line " + std::to_string(i) + " of the readme\n";
-    return text;
+    return fixture::numberedLines(400, "line ", " of the readme");
 }
 
 uint32_t extractFirst(const fs::path &archive, const fs::path &base)

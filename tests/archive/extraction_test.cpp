@@ -18,10 +18,7 @@ using fixture::Entry;
 
 std::string repeatedText(size_t lines)
 {
-    std::string text;
-    for (size_t i = 0; i < lines; ++i)
-        text += "line " + std::to_string(i) + " of a file that compresses well\n";
-    return text;
+    return fixture::numberedLines(lines, "line ", " of a file that compresses well");
 }
 
 std::string noisyBytes(size_t size)

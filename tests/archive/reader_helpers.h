@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ inline size_t dataOffset(const std::string &bytes, size_t localHeader)
     const size_t extraLength = byteAt(localHeader + 28) | (byteAt(localHeader + 29) << 8);
     return localHeader + 30 + nameLength + extraLength;
 }
+
+// Changes an archive's bytes, given the offsets of its first local header and central record.
+using Damage = std::function<void(std::string &bytes, size_t local, size_t central)>;
 
 // Overwrites a 4-byte header field (a size, a CRC-32) in place.
 inline void setLittleEndian32(std::string &bytes, size_t at, uint32_t value)

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 
@@ -56,16 +55,13 @@ uint32_t extractAll(const fs::path &archive, const fs::path &base)
 
 std::string payload()
 {
-    std::string text;
-    for (int i = 0; i < 2000; ++i)
-        text += "version 2 line " + std::to_string(i) + "\n";
-    return text;
+    return fixture::numberedLines(2000, "version 2 line ");
 }
 
 struct DamageCase {
     const char *label;
     int method;
-    std::function<void(std::string &bytes, size_t local, size_t central)> damage;
+    fixture::Damage damage;
 };
 
 TEST(Replacement, AFailedEntryLeavesTheInstalledCopyAndItsOldCopyAsTheyWere)
