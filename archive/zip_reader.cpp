@@ -307,12 +307,8 @@ uint32_t writeEntryFile(ZipReader *reader, platform::FileHandle *file, const std
 // The installed file stays whole until the new content is known to be good.
 uint32_t replaceExistingFile(ZipReader *reader, const std::u16string &fullPath)
 {
-    const uint32_t existing = platform::fileAttributes(fullPath);
-    if (existing == platform::kInvalidAttributes ||
-        (existing &
-         (platform::kAttrDirectory | platform::kAttrReparsePoint | platform::kAttrDevice))) {
+    if (!archive::isPlainFile(platform::fileAttributes(fullPath)))
         return ARC_OPEN_FAILED;
-    }
     const std::u16string part = archive::partName(fullPath);
     if (part.size() > kMaxPathUnits)
         return ARC_OPEN_FAILED;

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "installed_files.h"
 #include "links.h"
 #include "platform/fs.h"
 #include "reader_helpers.h"
@@ -64,17 +65,10 @@ TEST(Links, NothingIsWrittenMovedOrDeletedThroughALink)
         const fs::path outside = temp / "outside";
         fs::create_directories(install / "bin");
         fs::create_directories(outside / "system");
-        platform::FileHandle *victim = platform::createFileForWriting(
-            fixture::u16(outside / "victim.dll"), platform::kAttrArchive | platform::kAttrReadOnly);
-        ASSERT_NE(victim, nullptr);
-        ASSERT_TRUE(platform::writeFile(victim, "the system's own file", 21));
-        ASSERT_TRUE(platform::closeFile(victim));
-        platform::FileHandle *installed = platform::createFileForWriting(
-            fixture::u16(install / "app.dll"),
-            platform::kAttrArchive | (c.readOnlyTarget ? platform::kAttrReadOnly : 0u));
-        ASSERT_NE(installed, nullptr);
-        ASSERT_TRUE(platform::writeFile(installed, "installed", 9));
-        ASSERT_TRUE(platform::closeFile(installed));
+        ASSERT_NO_FATAL_FAILURE(
+            fixture::installFile(outside / "victim.dll", "the system's own file", true));
+        ASSERT_NO_FATAL_FAILURE(
+            fixture::installFile(install / "app.dll", "installed", c.readOnlyTarget));
         const fs::path link = install / c.linkName;
         std::error_code ignored;
         fs::remove(link, ignored);

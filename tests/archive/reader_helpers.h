@@ -1,6 +1,5 @@
 #pragma once
-// Opening archives and walking them as the installer's unpack step does; patching their bytes,
-// and looking at what extraction left.
+// Opening archives and walking them as the installer's unpack step does, and patching their bytes.
 
 #include <cstddef>
 #include <filesystem>
@@ -10,7 +9,6 @@
 #include <vector>
 
 #include "archive/zip_reader.h"
-#include "platform/fs.h"
 #include "zip_archive_fixture.h"
 
 namespace fixture {
@@ -78,11 +76,6 @@ inline void setLittleEndian32(std::string &bytes, size_t at, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-inline bool isReadOnly(const std::filesystem::path &path)
-{
-    return platform::fileAttributes(u16(path)) & platform::kAttrReadOnly;
 }
 
 } // namespace fixture

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "platform/fs.h"
+#include "installed_files.h"
 #include "reader_helpers.h"
 #include "result_assertions.h"
 #include "wine.h"
@@ -16,16 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void install(const fs::path &path, const std::string &content, bool readOnly = false)
-{
-    fs::create_directories(path.parent_path());
-    platform::FileHandle *file = platform::createFileForWriting(
-        fixture::u16(path), platform::kAttrArchive | (readOnly ? platform::kAttrReadOnly : 0u));
-    ASSERT_NE(file, nullptr) << path;
-    ASSERT_TRUE(platform::writeFile(file, content.data(), content.size()));
-    ASSERT_TRUE(platform::closeFile(file));
-}
 
 std::map<std::string, std::string> contentsOf(const fs::path &folder)
 {
@@ -80,8 +70,8 @@ TEST(Replacement, AFailedEntryLeavesTheInstalledCopyAndItsOldCopyAsTheyWere)
     for (const DamageCase &c : cases) {
         fixture::TempFolder temp;
         const fs::path base = temp / "install";
-        install(base / "bin" / "app.dll", "installed version 1");
-        install(base / "bin" / "app.dll_old", "version 0, set aside earlier");
+        fixture::installFile(base / "bin" / "app.dll", "installed version 1");
+        fixture::installFile(base / "bin" / "app.dll_old", "version 0, set aside earlier");
         fixture::writeZip(temp / "package.zip", {{"bin/app.dll", payload(), c.method}});
         std::string bytes = fixture::readBytes(temp / "package.zip");
         c.damage(bytes, fixture::signatureOffsets(bytes, "PK\3\4").at(0),
@@ -112,9 +102,9 @@ TEST(Replacement, OnlyAFileThatCannotBeReplacedIsSetAside)
     for (const Case &c : cases) {
         fixture::TempFolder temp;
         const fs::path base = temp / "install";
-        install(base / "app.dll", "installed version 1", c.readOnly);
+        fixture::installFile(base / "app.dll", "installed version 1", c.readOnly);
         if (c.leftoverPart)
-            install(base / "app.dll.kestrova-part", "half of vers");
+            fixture::installFile(base / "app.dll.kestrova-part", "half of vers");
         fixture::writeZip(temp / "package.zip", {{"app.dll", payload()}});
 
         EXPECT_ARC_EQ(extractAll(temp / "package.zip", base), ARC_OK) << c.label;
@@ -138,8 +128,8 @@ TEST(Replacement, AReadOnlyEntryInstallsThreeTimesInARow)
         fixture::TempFolder temp;
         const fs::path base = temp / "install";
         if (olderReadOnlyCopy) {
-            install(base / "bin" / "tool.dll", "version 0", true);
-            install(base / "bin" / "tool.dll_old", "version -1", true);
+            fixture::installFile(base / "bin" / "tool.dll", "version 0", true);
+            fixture::installFile(base / "bin" / "tool.dll_old", "version -1", true);
         }
         for (int update = 1; update <= 3; ++update) {
             const std::string content = "version " + std::to_string(update);
