@@ -24,43 +24,67 @@ EntryData::~EntryData()
     closeEntry();
 }
 
-void EntryData::closeEntry()
+bool EntryData::closeEntry()
 {
     if (m_inflater) {
         inflateEnd(m_inflater.get());
         m_inflater.reset();
     }
-    if (m_open)
-        unzCloseCurrentFile(m_archive);
+    const bool closed = !m_open || unzCloseCurrentFile(m_archive) == UNZ_OK;
     m_open = false;
+    return closed;
 }
 
 uint32_t EntryData::open(const EntryFacts &facts)
 {
     m_facts = facts;
     m_encrypted = (facts.flags & kFlagEncrypted) != 0;
-    if (!m_encrypted) {
-        // minizip itself inflates and keeps the CRC-32, which it compares when the entry closes.
-        if (unzOpenCurrentFile(m_archive) != UNZ_OK)
-            return ARC_BAD_ENTRY;
-        m_open = true;
-        if (facts.method == kMethodStored) {
-            // minizip would deliver no more than the smaller of the two sizes either.
-            m_stored = true;
-            m_storedPosition = unzGetCurrentFileZStreamPos64(m_archive);
-            m_storedLeft = facts.compressedSize < facts.uncompressedSize ? facts.compressedSize
-                                                                         : facts.uncompressedSize;
-            m_crc = crc32(0L, Z_NULL, 0);
-        }
-        return ARC_OK;
+    m_crc = crc32(0L, Z_NULL, 0);
+    return m_encrypted ? openEncrypted() : openPlain();
+}
+
+uint32_t EntryData::openPlain()
+{
+    // minizip itself inflates and keeps the CRC-32, which it compares when the entry closes.
+    if (unzOpenCurrentFile(m_archive) != UNZ_OK)
+        return ARC_BAD_ENTRY;
+    m_open = true;
+    if (m_facts.method == kMethodStored) {
+        // minizip would deliver no more than the smaller of the two sizes either.
+        m_stored = true;
+        m_storedPosition = unzGetCurrentFileZStreamPos64(m_archive);
+        m_storedLeft = m_facts.compressedSize < m_facts.uncompressedSize ? m_facts.compressedSize
+                                                                         : m_facts.uncompressedSize;
     }
+    return ARC_OK;
+}
+
+uint32_t EntryData::openEncrypted()
+{
     // This minizip cannot decipher: read the stored bytes raw and do it here.
     int method = 0;
     if (unzOpenCurrentFile3(m_archive, &method, nullptr, 1, nullptr) != UNZ_OK)
         return ARC_BAD_ENTRY;
     m_open = true;
-    m_cipher.reset(new TraditionalCipher(""));
-    m_input.reset(new unsigned char[kInputSize]);
+    m_cipher = std::make_unique<TraditionalCipher>("");
+    const uint32_t checked = checkEncryptionHeader();
+    if (checked != ARC_OK)
+        return checked;
+    if (m_facts.method == kMethodDeflated) {
+        m_input.reset(new unsigned char[kInputSize]);
+        m_inflater.reset(new z_stream{});
+        if (inflateInit2(m_inflater.get(), -MAX_WBITS) != Z_OK) {
+            m_inflater.reset();
+            return ARC_DECODE_FAILED;
+        }
+    }
+    return ARC_OK;
+}
+
+// The header's last byte, deciphered, tells whether the password is the one the entry was
+// enciphered with.
+uint32_t EntryData::checkEncryptionHeader()
+{
     unsigned char header[TraditionalCipher::kHeaderSize];
     size_t got = 0;
     while (got < sizeof header) {
@@ -75,20 +99,10 @@ uint32_t EntryData::open(const EntryFacts &facts)
     m_cipher->decrypt(header, sizeof header);
     // With a data descriptor the CRC-32 was not known when the header was made: the writer used
     // the time's high byte instead.
-    const unsigned char expected = (facts.flags & kFlagDataDescriptor)
-                                       ? static_cast<unsigned char>(facts.dosDateTime >> 8)
-                                       : static_cast<unsigned char>(facts.crc >> 24);
-    if (header[TraditionalCipher::kHeaderSize - 1] != expected)
-        return ARC_BAD_PASSWORD;
-    if (facts.method == kMethodDeflated) {
-        m_inflater.reset(new z_stream{});
-        if (inflateInit2(m_inflater.get(), -MAX_WBITS) != Z_OK) {
-            m_inflater.reset();
-            return ARC_DECODE_FAILED;
-        }
-    }
-    m_crc = crc32(0L, Z_NULL, 0);
-    return ARC_OK;
+    const unsigned char expected = (m_facts.flags & kFlagDataDescriptor)
+                                       ? static_cast<unsigned char>(m_facts.dosDateTime >> 8)
+                                       : static_cast<unsigned char>(m_facts.crc >> 24);
+    return header[TraditionalCipher::kHeaderSize - 1] == expected ? ARC_OK : ARC_BAD_PASSWORD;
 }
 
 int64_t EntryData::read(unsigned char *buffer, size_t size, uint32_t *error)
@@ -178,13 +192,8 @@ uint32_t EntryData::finish()
         result = ARC_DECODE_FAILED;
     if ((m_encrypted || m_stored) && m_crc != m_facts.crc)
         result = ARC_DECODE_FAILED;
-    if (m_inflater) {
-        inflateEnd(m_inflater.get());
-        m_inflater.reset();
-    }
-    if (m_open && unzCloseCurrentFile(m_archive) != UNZ_OK)
+    if (!closeEntry())
         result = ARC_DECODE_FAILED;
-    m_open = false;
     return result;
 }
 

@@ -41,10 +41,15 @@ public:
     uint32_t finish();
 
 private:
+    uint32_t openPlain();
+    uint32_t openEncrypted();
+    uint32_t checkEncryptionHeader();
     int64_t readStored(unsigned char *buffer, size_t size, uint32_t *error);
     int64_t readEncrypted(unsigned char *buffer, size_t size, uint32_t *error);
     int64_t readRawDecrypted(unsigned char *buffer, size_t size);
-    void closeEntry();
+    // The one teardown, whether the entry ended or failed on the way. False when minizip, closing
+    // an entry it inflated, finds the CRC-32 wrong.
+    bool closeEntry();
 
     unzFile m_archive;
     ArchiveStream *m_stream;

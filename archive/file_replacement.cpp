@@ -7,13 +7,6 @@ namespace {
 // An old set-aside copy may still be held by the program it belongs to for a moment.
 constexpr int kSetAsideAttempts = 10;
 
-bool isPlainFile(uint32_t attributes)
-{
-    return attributes != platform::kInvalidAttributes &&
-           !(attributes &
-             (platform::kAttrDirectory | platform::kAttrReparsePoint | platform::kAttrDevice));
-}
-
 // Moves target to its set-aside name, over an older copy there: replacing it in one step keeps
 // that copy whenever target cannot be moved. A read-only older copy would block this and every
 // later update, so its read-only attribute goes first.
@@ -34,6 +27,13 @@ bool setAside(const std::u16string &target, const std::u16string &setAsideName)
 }
 
 } // namespace
+
+bool isPlainFile(uint32_t attributes)
+{
+    return attributes != platform::kInvalidAttributes &&
+           !(attributes &
+             (platform::kAttrDirectory | platform::kAttrReparsePoint | platform::kAttrDevice));
+}
 
 std::u16string partName(const std::u16string &target)
 {

@@ -11,6 +11,10 @@
 
 namespace archive {
 
+// True for the attributes of a file that exists and is neither a folder, a link nor a device:
+// only such a file is ever replaced.
+bool isPlainFile(uint32_t attributes);
+
 // The name the new content of target is written under; beside it, so that the final move stays
 // on one volume.
 std::u16string partName(const std::u16string &target);

@@ -29,6 +29,17 @@ constexpr uint64_t kMinCentralRecordSize = 46;
 } // namespace
 
 struct ZipReader {
+    ZipReader() = default;
+    // The one way out of every reader, opened or not. minizip calls the stream's functions while
+    // it closes, so the handle goes before the stream member does.
+    ~ZipReader()
+    {
+        if (archive)
+            unzClose(archive);
+    }
+    ZipReader(const ZipReader &) = delete;
+    ZipReader &operator=(const ZipReader &) = delete;
+
     unzFile archive = nullptr;
     ZipItemInfo cachedInfo{};
     int cachedIndex = -1;
@@ -140,71 +151,118 @@ uint32_t readLocalExtraField(ZipReader *reader)
     return result;
 }
 
-uint32_t fetchEntry(ZipReader *reader, int index)
-{
-    const uint32_t positioned = positionOn(reader, index);
-    if (positioned != ARC_OK)
-        return positioned;
-    unz_file_info64 central{};
+// The current entry's central record and the bytes of its name.
+struct CentralRecord {
+    unz_file_info64 info{};
     char nameBytes[kZipNameCapacity] = {};
-    if (unzGetCurrentFileInfo64(reader->archive, &central, nameBytes, sizeof nameBytes, nullptr, 0,
-                                nullptr, 0) != UNZ_OK) {
+};
+
+// An entry this layer could not install is refused before its local header is read.
+uint32_t readCentralRecord(ZipReader *reader, CentralRecord *record)
+{
+    if (unzGetCurrentFileInfo64(reader->archive, &record->info, record->nameBytes,
+                                sizeof record->nameBytes, nullptr, 0, nullptr, 0) != UNZ_OK) {
         return ARC_READ_FAILED;
     }
     // A name cut to fit could name another file: refuse it instead.
-    if (central.size_filename > kMaxNameBytes)
+    if (record->info.size_filename > kMaxNameBytes)
         return ARC_BAD_ENTRY;
-    if (!isSupportedMethod(central.compression_method))
+    if (!isSupportedMethod(record->info.compression_method))
         return ARC_BAD_ENTRY;
-    const uint32_t localRead = readLocalExtraField(reader);
-    if (localRead != ARC_OK)
-        return localRead;
+    return ARC_OK;
+}
 
-    ZipItemInfo info{};
-    info.index = index;
+// Fills in the name that extraction may write under.
+uint32_t decodeName(const CentralRecord &record, ZipItemInfo *info)
+{
     // A name stops at its first NUL, as the caller will read it.
-    const void *nul = std::memchr(nameBytes, '\0', central.size_filename);
-    const size_t nameLength = nul ? static_cast<size_t>(static_cast<const char *>(nul) - nameBytes)
-                                  : central.size_filename;
-    const std::u16string name =
-        archive::sanitiseEntryName(archive::decodeEntryName(nameBytes, nameLength));
+    const char *bytes = record.nameBytes;
+    const void *nul = std::memchr(bytes, '\0', record.info.size_filename);
+    const size_t length = nul ? static_cast<size_t>(static_cast<const char *>(nul) - bytes)
+                              : record.info.size_filename;
+    const std::u16string name = archive::sanitiseEntryName(archive::decodeEntryName(bytes, length));
     // Written under such a name, the entry would reach a device or another file.
     if (archive::hasWindowsSpecialComponent(name))
         return ARC_BAD_ENTRY;
-    std::memcpy(info.name, name.data(), name.size() * sizeof(char16_t));
-    info.name[name.size()] = u'\0';
+    std::memcpy(info->name, name.data(), name.size() * sizeof(char16_t));
+    info->name[name.size()] = u'\0';
+    return ARC_OK;
+}
 
-    const auto versionMadeBy = static_cast<uint16_t>(central.version);
-    const auto external = static_cast<uint32_t>(central.external_fa);
-    info.attributes = archive::attributesFromExternal(versionMadeBy, external);
-    info.compressedSize = saturatedSize(central.compressed_size);
-    info.uncompressedSize = saturatedSize(central.uncompressed_size);
-
-    const auto dosDateTime = static_cast<uint32_t>(central.dosDate);
+platform::FileTime dosFileTime(ZipReader *reader, uint32_t dosDateTime)
+{
     if (!reader->hasLastDosTime || reader->lastDosDateTime != dosDateTime) {
         reader->lastDosFileTime = archive::fileTimeFromDosDateTime(dosDateTime);
         reader->lastDosDateTime = dosDateTime;
         reader->hasLastDosTime = true;
     }
+    return reader->lastDosFileTime;
+}
+
+// All three times are the DOS time unless the local extended timestamp carries them.
+void setEntryTimes(ZipReader *reader, uint32_t dosDateTime, ZipItemInfo *info)
+{
     archive::EntryTimes times;
-    times.write = reader->lastDosFileTime;
+    times.write = dosFileTime(reader, dosDateTime);
     times.access = times.write;
     times.creation = times.write;
     archive::applyExtendedTimestamp(reader->extraField.data(), reader->extraField.size(), &times);
-    info.accessTime = times.access;
-    info.creationTime = times.creation;
-    info.writeTime = times.write;
+    info->accessTime = times.access;
+    info->creationTime = times.creation;
+    info->writeTime = times.write;
+}
 
+// Attributes, sizes and times of the caller's record.
+void describeEntry(ZipReader *reader, const unz_file_info64 &central, ZipItemInfo *info)
+{
+    info->attributes = archive::attributesFromExternal(static_cast<uint16_t>(central.version),
+                                                       static_cast<uint32_t>(central.external_fa));
+    info->compressedSize = saturatedSize(central.compressed_size);
+    info->uncompressedSize = saturatedSize(central.uncompressed_size);
+    setEntryTimes(reader, static_cast<uint32_t>(central.dosDate), info);
+}
+
+// Keeps the caller's record with what extraction needs beyond it.
+void cacheEntry(ZipReader *reader, const unz_file_info64 &central, const ZipItemInfo &info)
+{
     reader->cachedFacts.flags = static_cast<uint16_t>(central.flag);
     reader->cachedFacts.method = static_cast<uint16_t>(central.compression_method);
     reader->cachedFacts.crc = static_cast<uint32_t>(central.crc);
     reader->cachedFacts.dosDateTime = static_cast<uint32_t>(central.dosDate);
     reader->cachedFacts.compressedSize = central.compressed_size;
     reader->cachedFacts.uncompressedSize = central.uncompressed_size;
-    reader->cachedPosixMode = archive::posixModeFromExternal(versionMadeBy, external);
+    reader->cachedPosixMode = archive::posixModeFromExternal(
+        static_cast<uint16_t>(central.version), static_cast<uint32_t>(central.external_fa));
     reader->cachedInfo = info;
-    reader->cachedIndex = index;
+    reader->cachedIndex = info.index;
+}
+
+uint32_t fetchEntry(ZipReader *reader, int index)
+{
+    const uint32_t positioned = positionOn(reader, index);
+    if (positioned != ARC_OK)
+        return positioned;
+    CentralRecord record;
+    const uint32_t centralRead = readCentralRecord(reader, &record);
+    if (centralRead != ARC_OK)
+        return centralRead;
+    const uint32_t localRead = readLocalExtraField(reader);
+    if (localRead != ARC_OK)
+        return localRead;
+    ZipItemInfo info{};
+    info.index = index;
+    const uint32_t named = decodeName(record, &info);
+    if (named != ARC_OK)
+        return named;
+    describeEntry(reader, record.info, &info);
+    cacheEntry(reader, record.info, info);
     return ARC_OK;
+}
+
+// The entry's record, fetched unless it is the one kept from the last request.
+uint32_t fetchUnlessCached(ZipReader *reader, int index)
+{
+    return index == reader->cachedIndex ? ARC_OK : fetchEntry(reader, index);
 }
 
 uint32_t copyEntryData(ZipReader *reader, platform::FileHandle *file)
@@ -249,12 +307,8 @@ uint32_t writeEntryFile(ZipReader *reader, platform::FileHandle *file, const std
 // The installed file stays whole until the new content is known to be good.
 uint32_t replaceExistingFile(ZipReader *reader, const std::u16string &fullPath)
 {
-    const uint32_t existing = platform::fileAttributes(fullPath);
-    if (existing == platform::kInvalidAttributes ||
-        (existing &
-         (platform::kAttrDirectory | platform::kAttrReparsePoint | platform::kAttrDevice))) {
+    if (!archive::isPlainFile(platform::fileAttributes(fullPath)))
         return ARC_OPEN_FAILED;
-    }
     const std::u16string part = archive::partName(fullPath);
     if (part.size() > kMaxPathUnits)
         return ARC_OPEN_FAILED;
@@ -272,19 +326,31 @@ uint32_t replaceExistingFile(ZipReader *reader, const std::u16string &fullPath)
     return ARC_OK;
 }
 
+// Where a target's folder lies: as it stands when absolute, else below the base folder.
+struct TargetFolder {
+    const std::u16string *base = nullptr; // null for an absolute folder
+    std::u16string path;                  // the base folder and the folder together
+};
+
+// False when the target has nowhere to go: it is relative and the base folder was refused, or a
+// name of nameLength units below the folder would make the path too long.
+bool placeTarget(ZipReader *reader, const std::u16string &folder, size_t nameLength,
+                 TargetFolder *placed)
+{
+    const bool absolute = archive::isAbsolutePath(folder);
+    if (!absolute && !reader->hasBaseDirectory)
+        return false;
+    placed->base = absolute ? nullptr : &reader->baseDirectory;
+    placed->path = absolute ? folder : reader->baseDirectory + folder;
+    return placed->path.size() + nameLength <= kMaxPathUnits;
+}
+
 uint32_t extractDirectory(ZipReader *reader, const std::u16string &target)
 {
-    archive::DirectoryState state;
-    if (archive::isAbsolutePath(target)) {
-        if (target.size() > kMaxPathUnits)
-            return ARC_OPEN_FAILED;
-        state = archive::ensureDirectoryPath(nullptr, target);
-    } else {
-        if (!reader->hasBaseDirectory ||
-            reader->baseDirectory.size() + target.size() > kMaxPathUnits)
-            return ARC_OPEN_FAILED;
-        state = archive::ensureDirectoryPath(&reader->baseDirectory, target);
-    }
+    TargetFolder placed;
+    if (!placeTarget(reader, target, 0, &placed))
+        return ARC_OPEN_FAILED;
+    const archive::DirectoryState state = archive::ensureDirectoryPath(placed.base, target);
     return state == archive::DirectoryState::BehindLink ? ARC_OPEN_FAILED : ARC_OK;
 }
 
@@ -294,24 +360,19 @@ uint32_t extractFile(ZipReader *reader, const std::u16string &target)
     const size_t split = lastSeparator == std::u16string::npos ? 0 : lastSeparator + 1;
     const std::u16string directoryPart = target.substr(0, split);
     const std::u16string filePart = target.substr(split);
-    const bool absolute = archive::isAbsolutePath(directoryPart);
-    if (!absolute && !reader->hasBaseDirectory)
+    TargetFolder placed;
+    if (!placeTarget(reader, directoryPart, filePart.size(), &placed))
         return ARC_OPEN_FAILED;
-    const std::u16string directory =
-        absolute ? directoryPart : reader->baseDirectory + directoryPart;
-    const std::u16string fullPath = directory + filePart;
-    if (fullPath.size() > kMaxPathUnits)
-        return ARC_OPEN_FAILED;
-    if (directory != reader->lastEnsuredDirectory) {
+    const std::u16string fullPath = placed.path + filePart;
+    if (placed.path != reader->lastEnsuredDirectory) {
         const archive::DirectoryState state =
-            absolute ? archive::ensureDirectoryPath(nullptr, directoryPart)
-                     : archive::ensureDirectoryPath(&reader->baseDirectory, directoryPart);
+            archive::ensureDirectoryPath(placed.base, directoryPart);
         if (state == archive::DirectoryState::BehindLink) {
             reader->lastEnsuredDirectory.clear();
             return ARC_OPEN_FAILED;
         }
         reader->lastEnsuredDirectory =
-            state == archive::DirectoryState::Present ? directory : std::u16string();
+            state == archive::DirectoryState::Present ? placed.path : std::u16string();
     }
 
     // A new name has nothing to lose: the entry is written in place directly.
@@ -321,10 +382,6 @@ uint32_t extractFile(ZipReader *reader, const std::u16string &target)
         return writeEntryFile(reader, file, fullPath);
     return replaceExistingFile(reader, fullPath);
 }
-
-} // namespace
-
-namespace {
 
 ZipReader *openReader(platform::FileHandle *file, bool ownsFile)
 {
@@ -343,10 +400,8 @@ ZipReader *openReader(platform::FileHandle *file, bool ownsFile)
     if (!reader->archive)
         return nullptr;
     unz_global_info64 global{};
-    if (unzGetGlobalInfo64(reader->archive, &global) != UNZ_OK) {
-        unzClose(reader->archive);
+    if (unzGetGlobalInfo64(reader->archive, &global) != UNZ_OK)
         return nullptr;
-    }
     reader->entryCount = boundedEntryCount(reader.get(), global.number_entry);
     return reader.release();
 }
@@ -407,11 +462,9 @@ uint32_t archiveGetItem(ZipReader *reader, int index, ZipItemInfo *info)
         info->index = reader->entryCount;
         return ARC_OK;
     }
-    if (index != reader->cachedIndex) {
-        const uint32_t fetched = fetchEntry(reader, index);
-        if (fetched != ARC_OK)
-            return fetched;
-    }
+    const uint32_t fetched = fetchUnlessCached(reader, index);
+    if (fetched != ARC_OK)
+        return fetched;
     *info = reader->cachedInfo;
     return ARC_OK;
 }
@@ -425,11 +478,9 @@ uint32_t archiveExtractItem(ZipReader *reader, int index, const char16_t *target
     const uint32_t positioned = positionOn(reader, index);
     if (positioned != ARC_OK)
         return positioned;
-    if (index != reader->cachedIndex) {
-        const uint32_t fetched = fetchEntry(reader, index);
-        if (fetched != ARC_OK)
-            return fetched;
-    }
+    const uint32_t fetched = fetchUnlessCached(reader, index);
+    if (fetched != ARC_OK)
+        return fetched;
     const std::u16string targetText = textOf(target);
     if (reader->cachedInfo.attributes & platform::kAttrDirectory)
         return extractDirectory(reader, targetText);
@@ -440,7 +491,6 @@ uint32_t archiveClose(ZipReader *reader)
 {
     if (!reader)
         return ARC_BAD_ARGUMENT;
-    unzClose(reader->archive);
     delete reader;
     return ARC_OK;
 }

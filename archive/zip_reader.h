@@ -18,6 +18,9 @@ enum : uint32_t {
     ARC_DECODE_FAILED = 0x5000000, // the entry's data could not be delivered whole and intact
 };
 
+// The code's name as spelled above, for messages; "ARC_UNKNOWN" for any other value.
+const char *archiveResultName(uint32_t code);
+
 constexpr int kZipNameCapacity = 260; // UTF-16 units, terminator included
 
 struct ZipItemInfo {

@@ -4,33 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "reader_helpers.h"
+#include "result_assertions.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string text(size_t lines)
+std::string payload()
 {
-    std::string out;
-    for (size_t i = 0; i < lines; ++i)
-        out += "payload line " + std::to_string(i) + "\n";
-    return out;
-}
-
-void setLittleEndian32(std::string &bytes, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return fixture::numberedLines(300, "payload line ");
 }
 
 struct DamageCase {
     const char *label;
     int method;
-    std::function<void(std::string &bytes, size_t local, size_t central)> damage;
+    fixture::Damage damage;
     uint32_t fetchResult;
     uint32_t extractResult;
 };
@@ -60,28 +51,28 @@ TEST(DamagedEntries, EachDamageGivesItsOwnCode)
          ARC_OK, ARC_DECODE_FAILED},
         {"declared size larger than the data", 8,
          [](std::string &b, size_t l, size_t c) {
-             const uint32_t bigger = static_cast<uint32_t>(text(300).size() + 1000);
-             setLittleEndian32(b, l + 22, bigger);
-             setLittleEndian32(b, c + 24, bigger);
+             const uint32_t bigger = static_cast<uint32_t>(payload().size() + 1000);
+             fixture::setLittleEndian32(b, l + 22, bigger);
+             fixture::setLittleEndian32(b, c + 24, bigger);
          },
          ARC_OK, ARC_DECODE_FAILED},
         {"declared size smaller than the data", 8,
          [](std::string &b, size_t l, size_t c) {
-             setLittleEndian32(b, l + 22, 100);
-             setLittleEndian32(b, c + 24, 100);
+             fixture::setLittleEndian32(b, l + 22, 100);
+             fixture::setLittleEndian32(b, c + 24, 100);
          },
          ARC_OK, ARC_DECODE_FAILED},
         {"stored data cut short", 0,
          [](std::string &b, size_t l, size_t c) {
-             setLittleEndian32(b, l + 18, 1000);
-             setLittleEndian32(b, c + 20, 1000);
+             fixture::setLittleEndian32(b, l + 18, 1000);
+             fixture::setLittleEndian32(b, c + 20, 1000);
          },
          ARC_OK, ARC_DECODE_FAILED},
     };
     for (const DamageCase &c : cases) {
         fixture::TempFolder temp;
         fixture::writeZip(temp / "package.zip",
-                          {{"damaged.txt", text(300), c.method}, {"next.txt", "intact"}});
+                          {{"damaged.txt", payload(), c.method}, {"next.txt", "intact"}});
         std::string bytes = fixture::readBytes(temp / "package.zip");
         const auto local = fixture::signatureOffsets(bytes, "PK\3\4");
         const auto central = fixture::signatureOffsets(bytes, "PK\1\2");
@@ -92,13 +83,13 @@ TEST(DamagedEntries, EachDamageGivesItsOwnCode)
 
         auto reader = fixture::openReader(temp / "package.zip");
         ASSERT_TRUE(reader) << c.label;
-        ASSERT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp.path()).c_str()), ARC_OK);
+        ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp.path()).c_str()), ARC_OK);
         ZipItemInfo info{};
-        EXPECT_EQ(archiveGetItem(reader.get(), 0, &info), c.fetchResult) << c.label;
-        EXPECT_EQ(archiveExtractItem(reader.get(), 0, u"damaged.txt"), c.extractResult)
+        EXPECT_ARC_EQ(archiveGetItem(reader.get(), 0, &info), c.fetchResult) << c.label;
+        EXPECT_ARC_EQ(archiveExtractItem(reader.get(), 0, u"damaged.txt"), c.extractResult)
             << c.label << ": a damaged file was reported as installed";
-        EXPECT_EQ(archiveGetItem(reader.get(), 1, &info), ARC_OK) << c.label;
-        EXPECT_EQ(archiveExtractItem(reader.get(), 1, info.name), ARC_OK) << c.label;
+        EXPECT_ARC_EQ(archiveGetItem(reader.get(), 1, &info), ARC_OK) << c.label;
+        EXPECT_ARC_EQ(archiveExtractItem(reader.get(), 1, info.name), ARC_OK) << c.label;
         EXPECT_EQ(fixture::readBytes(temp / "next.txt"), "intact") << c.label;
     }
 }

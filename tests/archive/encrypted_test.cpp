@@ -6,6 +6,7 @@
 #include <string>
 
 #include "reader_helpers.h"
+#include "result_assertions.h"
 
 namespace {
 
@@ -13,12 +14,10 @@ namespace fs = std::filesystem;
 
 const fs::path kFixtures = KESTROVA_ARCHIVE_FIXTURES;
 
+// The text of deflated.txt in the enciphered fixtures.
 std::string readmeLines()
 {
-    std::string text;
-    for (int i = 0; i < 400; ++i)
-        text += "line " + std::to_string(i) + " of the readme\n";
-    return text;
+    return fixture::numberedLines(400, "line ", " of the readme");
 }
 
 uint32_t extractFirst(const fs::path &archive, const fs::path &base)
@@ -27,19 +26,19 @@ uint32_t extractFirst(const fs::path &archive, const fs::path &base)
     EXPECT_TRUE(reader) << archive;
     if (!reader)
         return ~0u;
-    EXPECT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(base).c_str()), ARC_OK);
+    EXPECT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(base).c_str()), ARC_OK);
     ZipItemInfo info{};
     const uint32_t fetched = archiveGetItem(reader.get(), 0, &info);
-    EXPECT_EQ(fetched, ARC_OK) << archive;
+    EXPECT_ARC_EQ(fetched, ARC_OK) << archive;
     return archiveExtractItem(reader.get(), 0, info.name);
 }
 
 TEST(EncryptedEntries, EmptyPasswordEntriesDecipher)
 {
     fixture::TempFolder temp;
-    EXPECT_EQ(extractFirst(kFixtures / "encrypted-deflated.zip", temp.path()), ARC_OK);
+    EXPECT_ARC_EQ(extractFirst(kFixtures / "encrypted-deflated.zip", temp.path()), ARC_OK);
     EXPECT_EQ(fixture::readBytes(temp / "deflated.txt"), readmeLines());
-    EXPECT_EQ(extractFirst(kFixtures / "encrypted-stored.zip", temp.path()), ARC_OK);
+    EXPECT_ARC_EQ(extractFirst(kFixtures / "encrypted-stored.zip", temp.path()), ARC_OK);
     EXPECT_EQ(fixture::readBytes(temp / "stored.bin"),
               fixture::readBytes(kFixtures / "encrypted-stored.bin"));
 }
@@ -47,8 +46,8 @@ TEST(EncryptedEntries, EmptyPasswordEntriesDecipher)
 TEST(EncryptedEntries, OtherPasswordFailsTheHeaderCheck)
 {
     fixture::TempFolder temp;
-    EXPECT_EQ(extractFirst(kFixtures / "encrypted-other-password.zip", temp.path()),
-              ARC_BAD_PASSWORD);
+    EXPECT_ARC_EQ(extractFirst(kFixtures / "encrypted-other-password.zip", temp.path()),
+                  ARC_BAD_PASSWORD);
     EXPECT_FALSE(fs::exists(temp / "deflated.txt")) << "a file that failed its check was left";
 }
 
@@ -75,7 +74,7 @@ TEST(EncryptedEntries, DataDescriptorEntriesCheckTheTimeByte)
         const fs::path patched = temp / (matching ? "matching.zip" : "other.zip");
         fixture::writeBytes(patched, bytes);
         const fs::path base = temp / (matching ? "a" : "b");
-        EXPECT_EQ(extractFirst(patched, base), matching ? ARC_OK : ARC_BAD_PASSWORD)
+        EXPECT_ARC_EQ(extractFirst(patched, base), matching ? ARC_OK : ARC_BAD_PASSWORD)
             << (matching ? "matching" : "differing") << " time byte";
         if (matching) {
             EXPECT_EQ(fixture::readBytes(base / "deflated.txt"), readmeLines());
@@ -91,7 +90,7 @@ TEST(EncryptedEntries, CorruptCipherTextIsNotInstalled)
     ASSERT_EQ(local.size(), 1u);
     bytes[fixture::dataOffset(bytes, local[0]) + 200] ^= 0x10;
     fixture::writeBytes(temp / "corrupt.zip", bytes);
-    EXPECT_EQ(extractFirst(temp / "corrupt.zip", temp / "out"), ARC_DECODE_FAILED);
+    EXPECT_ARC_EQ(extractFirst(temp / "corrupt.zip", temp / "out"), ARC_DECODE_FAILED);
 }
 
 } // namespace

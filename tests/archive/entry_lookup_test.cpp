@@ -7,6 +7,7 @@
 #include <string>
 
 #include "reader_helpers.h"
+#include "result_assertions.h"
 
 namespace {
 
@@ -30,13 +31,13 @@ TEST(EntryLookup, CountQueryAndIndexBounds)
     ASSERT_TRUE(none) << "an empty archive is still an archive";
     ZipItemInfo info{};
     info.index = 99;
-    EXPECT_EQ(archiveGetItem(none.get(), -1, &info), ARC_OK);
+    EXPECT_ARC_EQ(archiveGetItem(none.get(), -1, &info), ARC_OK);
     EXPECT_EQ(info.index, 0);
-    EXPECT_EQ(archiveGetItem(none.get(), 0, &info), ARC_BAD_ARGUMENT);
+    EXPECT_ARC_EQ(archiveGetItem(none.get(), 0, &info), ARC_BAD_ARGUMENT);
 
     auto reader = fixture::openReader(temp / "three.zip");
     ASSERT_TRUE(reader);
-    EXPECT_EQ(archiveGetItem(reader.get(), -1, &info), ARC_OK);
+    EXPECT_ARC_EQ(archiveGetItem(reader.get(), -1, &info), ARC_OK);
     EXPECT_EQ(info.index, 3);
     EXPECT_EQ(info.name[0], u'\0');
     EXPECT_EQ(info.attributes, 0u);
@@ -44,20 +45,20 @@ TEST(EntryLookup, CountQueryAndIndexBounds)
         info.index = 7;
         info.name[0] = u'x';
         info.uncompressedSize = 7;
-        EXPECT_EQ(archiveGetItem(reader.get(), bad, &info), ARC_BAD_ARGUMENT) << bad;
+        EXPECT_ARC_EQ(archiveGetItem(reader.get(), bad, &info), ARC_BAD_ARGUMENT) << bad;
         EXPECT_EQ(info.index, 0) << "a failed fetch left stale data in the record";
         EXPECT_EQ(info.name[0], u'\0');
         EXPECT_EQ(info.uncompressedSize, 0u);
-        EXPECT_EQ(archiveExtractItem(reader.get(), bad, u"x"), ARC_BAD_ARGUMENT) << bad;
+        EXPECT_ARC_EQ(archiveExtractItem(reader.get(), bad, u"x"), ARC_BAD_ARGUMENT) << bad;
     }
-    EXPECT_EQ(archiveExtractItem(reader.get(), -1, u"x"), ARC_BAD_ARGUMENT);
+    EXPECT_ARC_EQ(archiveExtractItem(reader.get(), -1, u"x"), ARC_BAD_ARGUMENT);
 
-    EXPECT_EQ(archiveGetItem(nullptr, 0, &info), ARC_BAD_ARGUMENT);
-    EXPECT_EQ(archiveGetItem(reader.get(), 0, nullptr), ARC_BAD_ARGUMENT);
-    EXPECT_EQ(archiveExtractItem(nullptr, 0, u"x"), ARC_BAD_ARGUMENT);
-    EXPECT_EQ(archiveExtractItem(reader.get(), 0, nullptr), ARC_BAD_ARGUMENT);
-    EXPECT_EQ(archiveSetBaseDir(nullptr, u"x"), ARC_BAD_ARGUMENT);
-    EXPECT_EQ(archiveClose(nullptr), ARC_BAD_ARGUMENT);
+    EXPECT_ARC_EQ(archiveGetItem(nullptr, 0, &info), ARC_BAD_ARGUMENT);
+    EXPECT_ARC_EQ(archiveGetItem(reader.get(), 0, nullptr), ARC_BAD_ARGUMENT);
+    EXPECT_ARC_EQ(archiveExtractItem(nullptr, 0, u"x"), ARC_BAD_ARGUMENT);
+    EXPECT_ARC_EQ(archiveExtractItem(reader.get(), 0, nullptr), ARC_BAD_ARGUMENT);
+    EXPECT_ARC_EQ(archiveSetBaseDir(nullptr, u"x"), ARC_BAD_ARGUMENT);
+    EXPECT_ARC_EQ(archiveClose(nullptr), ARC_BAD_ARGUMENT);
 }
 
 TEST(EntryLookup, BackwardFetchesAndTheCacheGiveTheSameRecords)
@@ -66,18 +67,18 @@ TEST(EntryLookup, BackwardFetchesAndTheCacheGiveTheSameRecords)
     fixture::writeZip(temp / "eight.zip", numberedEntries(8));
     auto reader = fixture::openReader(temp / "eight.zip");
     ASSERT_TRUE(reader);
-    ASSERT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp.path()).c_str()), ARC_OK);
+    ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp.path()).c_str()), ARC_OK);
 
     ZipItemInfo first{};
     ZipItemInfo back{};
     ZipItemInfo count{};
     ZipItemInfo again{};
-    ASSERT_EQ(archiveGetItem(reader.get(), 5, &first), ARC_OK);
-    ASSERT_EQ(archiveGetItem(reader.get(), 2, &back), ARC_OK);
+    ASSERT_ARC_EQ(archiveGetItem(reader.get(), 5, &first), ARC_OK);
+    ASSERT_ARC_EQ(archiveGetItem(reader.get(), 2, &back), ARC_OK);
     EXPECT_EQ(std::u16string(back.name), u"file2.txt");
     EXPECT_EQ(back.index, 2);
-    ASSERT_EQ(archiveGetItem(reader.get(), -1, &count), ARC_OK);
-    ASSERT_EQ(archiveGetItem(reader.get(), 5, &again), ARC_OK);
+    ASSERT_ARC_EQ(archiveGetItem(reader.get(), -1, &count), ARC_OK);
+    ASSERT_ARC_EQ(archiveGetItem(reader.get(), 5, &again), ARC_OK);
     EXPECT_EQ(std::u16string(first.name), u"file5.txt");
     EXPECT_EQ(std::u16string(again.name), u"file5.txt");
     EXPECT_EQ(again.index, 5);
@@ -85,10 +86,10 @@ TEST(EntryLookup, BackwardFetchesAndTheCacheGiveTheSameRecords)
     EXPECT_EQ(again.writeTime, first.writeTime);
 
     // The extraction after a fetch of another index still writes its own entry.
-    ASSERT_EQ(archiveGetItem(reader.get(), 6, &again), ARC_OK);
-    EXPECT_EQ(archiveExtractItem(reader.get(), 1, u"one.txt"), ARC_OK);
+    ASSERT_ARC_EQ(archiveGetItem(reader.get(), 6, &again), ARC_OK);
+    EXPECT_ARC_EQ(archiveExtractItem(reader.get(), 1, u"one.txt"), ARC_OK);
     EXPECT_EQ(fixture::readBytes(temp / "one.txt"), "content 1");
-    EXPECT_EQ(archiveExtractItem(reader.get(), 6, u"six.txt"), ARC_OK);
+    EXPECT_ARC_EQ(archiveExtractItem(reader.get(), 6, u"six.txt"), ARC_OK);
     EXPECT_EQ(fixture::readBytes(temp / "six.txt"), "content 6");
 }
 
@@ -104,15 +105,15 @@ TEST(EntryLookup, UnreadableCentralRecordEndsTheWalkWithoutHanging)
 
     auto reader = fixture::openReader(temp / "four.zip");
     ASSERT_TRUE(reader);
-    ASSERT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp.path()).c_str()), ARC_OK);
+    ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp.path()).c_str()), ARC_OK);
     ZipItemInfo info{};
-    EXPECT_EQ(archiveGetItem(reader.get(), 1, &info), ARC_OK);
-    EXPECT_EQ(archiveGetItem(reader.get(), 2, &info), ARC_READ_FAILED);
-    EXPECT_EQ(archiveGetItem(reader.get(), 3, &info), ARC_READ_FAILED);
-    EXPECT_EQ(archiveExtractItem(reader.get(), 3, u"three.txt"), ARC_READ_FAILED);
+    EXPECT_ARC_EQ(archiveGetItem(reader.get(), 1, &info), ARC_OK);
+    EXPECT_ARC_EQ(archiveGetItem(reader.get(), 2, &info), ARC_READ_FAILED);
+    EXPECT_ARC_EQ(archiveGetItem(reader.get(), 3, &info), ARC_READ_FAILED);
+    EXPECT_ARC_EQ(archiveExtractItem(reader.get(), 3, u"three.txt"), ARC_READ_FAILED);
     // The handle stays usable for the entries before the damage.
-    EXPECT_EQ(archiveGetItem(reader.get(), 0, &info), ARC_OK);
-    EXPECT_EQ(archiveExtractItem(reader.get(), 1, u"one.txt"), ARC_OK);
+    EXPECT_ARC_EQ(archiveGetItem(reader.get(), 0, &info), ARC_OK);
+    EXPECT_ARC_EQ(archiveExtractItem(reader.get(), 1, u"one.txt"), ARC_OK);
     EXPECT_EQ(fixture::readBytes(temp / "one.txt"), "content 1");
 }
 
@@ -134,15 +135,15 @@ TEST(EntryLookup, TheEntryCountIsBoundedByWhatTheCentralDirectoryHolds)
     auto reader = fixture::openReader(temp / "three.zip");
     ASSERT_TRUE(reader);
     ZipItemInfo info{};
-    ASSERT_EQ(archiveGetItem(reader.get(), -1, &info), ARC_OK);
+    ASSERT_ARC_EQ(archiveGetItem(reader.get(), -1, &info), ARC_OK);
     // Three records of 55 bytes and the end record: room for at most four of 46 bytes.
     EXPECT_GE(info.index, 3);
     EXPECT_LE(info.index, 4) << "the count claimed by the end record was taken as it stands";
     for (int index = 0; index < 3; ++index)
-        EXPECT_EQ(archiveGetItem(reader.get(), index, &info), ARC_OK) << index;
+        EXPECT_ARC_EQ(archiveGetItem(reader.get(), index, &info), ARC_OK) << index;
     for (int index = 3; index < 6; ++index)
-        EXPECT_NE(archiveGetItem(reader.get(), index, &info), ARC_OK) << index;
-    EXPECT_EQ(archiveGetItem(reader.get(), 1, &info), ARC_OK)
+        EXPECT_ARC_NE(archiveGetItem(reader.get(), index, &info), ARC_OK) << index;
+    EXPECT_ARC_EQ(archiveGetItem(reader.get(), 1, &info), ARC_OK)
         << "the entries before the missing ones can no longer be reached";
 }
 
@@ -157,17 +158,17 @@ TEST(EntryLookup, ARefusedBaseFolderLeavesNowhereToExtractTo)
     fs::create_directory(temp / "previous");
     auto reader = fixture::openReader(temp / "package.zip");
     ASSERT_TRUE(reader);
-    ASSERT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp / "previous").c_str()), ARC_OK);
+    ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp / "previous").c_str()), ARC_OK);
     const std::u16string tooLong = fixture::u16(temp.path()) + u"/" + std::u16string(300, u'x');
-    EXPECT_EQ(archiveSetBaseDir(reader.get(), tooLong.c_str()), ARC_BAD_ARGUMENT);
+    EXPECT_ARC_EQ(archiveSetBaseDir(reader.get(), tooLong.c_str()), ARC_BAD_ARGUMENT);
 
     const fs::path previous = fs::current_path();
     fs::current_path(temp / "cwd");
     const auto walked = fixture::walk(reader.get());
     fs::current_path(previous);
     ASSERT_EQ(walked.size(), 2u);
-    EXPECT_EQ(walked[0].extracted, ARC_OPEN_FAILED);
-    EXPECT_EQ(walked[1].extracted, ARC_OPEN_FAILED);
+    EXPECT_ARC_EQ(walked[0].extracted, ARC_OPEN_FAILED);
+    EXPECT_ARC_EQ(walked[1].extracted, ARC_OPEN_FAILED);
     EXPECT_TRUE(fs::is_empty(temp / "cwd")) << "entries landed in the current directory";
     EXPECT_TRUE(fs::is_empty(temp / "previous")) << "entries landed in the earlier base folder";
 }
@@ -199,19 +200,19 @@ TEST(EntryLookup, OverlongNamesAndPathsAreRefusedNotCut)
     auto reader = fixture::openReader(temp / "package.zip");
     ASSERT_TRUE(reader);
     ZipItemInfo info{};
-    EXPECT_EQ(archiveGetItem(reader.get(), 0, &info), ARC_BAD_ENTRY);
-    EXPECT_EQ(archiveExtractItem(reader.get(), 0, u"anything"), ARC_BAD_ENTRY);
+    EXPECT_ARC_EQ(archiveGetItem(reader.get(), 0, &info), ARC_BAD_ENTRY);
+    EXPECT_ARC_EQ(archiveExtractItem(reader.get(), 0, u"anything"), ARC_BAD_ENTRY);
 
     const std::u16string longBase = fixture::u16(temp.path()) + u"/" + std::u16string(100, u'b');
-    ASSERT_EQ(archiveSetBaseDir(reader.get(), longBase.c_str()), ARC_OK);
-    ASSERT_EQ(archiveGetItem(reader.get(), 1, &info), ARC_OK);
-    EXPECT_EQ(archiveExtractItem(reader.get(), 1, info.name), ARC_OPEN_FAILED)
+    ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), longBase.c_str()), ARC_OK);
+    ASSERT_ARC_EQ(archiveGetItem(reader.get(), 1, &info), ARC_OK);
+    EXPECT_ARC_EQ(archiveExtractItem(reader.get(), 1, info.name), ARC_OPEN_FAILED)
         << "a path past the limit must be refused, not shortened onto another file";
     EXPECT_FALSE(fs::exists(temp / std::string(100, 'b') / std::string(200, 'm')));
-    EXPECT_EQ(archiveExtractItem(reader.get(), 2, u"short.txt"), ARC_OK);
+    EXPECT_ARC_EQ(archiveExtractItem(reader.get(), 2, u"short.txt"), ARC_OK);
 
     const std::u16string tooLongBase(300, u'x');
-    EXPECT_EQ(archiveSetBaseDir(reader.get(), tooLongBase.c_str()), ARC_BAD_ARGUMENT);
+    EXPECT_ARC_EQ(archiveSetBaseDir(reader.get(), tooLongBase.c_str()), ARC_BAD_ARGUMENT);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "archive/entry_times.h"
 #include "platform/fs.h"
 #include "reader_helpers.h"
+#include "result_assertions.h"
 #include "wine.h"
 
 namespace {
@@ -17,10 +18,7 @@ using fixture::Entry;
 
 std::string repeatedText(size_t lines)
 {
-    std::string text;
-    for (size_t i = 0; i < lines; ++i)
-        text += "line " + std::to_string(i) + " of a file that compresses well\n";
-    return text;
+    return fixture::numberedLines(lines, "line ", " of a file that compresses well");
 }
 
 std::string noisyBytes(size_t size)
@@ -51,10 +49,10 @@ TEST(Extraction, StoredDeflatedAndEmptyEntriesArriveWhole)
                                              {"empty-stored.txt", "", 0}});
     auto reader = fixture::openReader(temp / "package.zip");
     ASSERT_TRUE(reader);
-    ASSERT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp / "out").c_str()), ARC_OK);
+    ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp / "out").c_str()), ARC_OK);
     for (const auto &entry : fixture::walk(reader.get())) {
-        EXPECT_EQ(entry.fetched, ARC_OK);
-        EXPECT_EQ(entry.extracted, ARC_OK) << "entry was not installed";
+        EXPECT_ARC_EQ(entry.fetched, ARC_OK);
+        EXPECT_ARC_EQ(entry.extracted, ARC_OK) << "entry was not installed";
     }
     EXPECT_EQ(fixture::readBytes(temp / "out" / "stored.bin"), noisyBytes(40000));
     EXPECT_EQ(fixture::readBytes(temp / "out" / "deflated.txt"), big);
@@ -73,11 +71,11 @@ TEST(Extraction, AnArchiveOpenedFromAHandleIsReadThroughItAndLeavesItOpen)
     ASSERT_NE(file, nullptr);
     ZipReader *reader = archiveOpenFile(file);
     ASSERT_NE(reader, nullptr);
-    ASSERT_EQ(archiveSetBaseDir(reader, fixture::u16(temp / "out").c_str()), ARC_OK);
+    ASSERT_ARC_EQ(archiveSetBaseDir(reader, fixture::u16(temp / "out").c_str()), ARC_OK);
     for (const auto &entry : fixture::walk(reader)) {
-        EXPECT_EQ(entry.extracted, ARC_OK) << "entry was not installed";
+        EXPECT_ARC_EQ(entry.extracted, ARC_OK) << "entry was not installed";
     }
-    EXPECT_EQ(archiveClose(reader), ARC_OK);
+    EXPECT_ARC_EQ(archiveClose(reader), ARC_OK);
     EXPECT_EQ(fixture::readBytes(temp / "out" / "Ostrelle.exe"), repeatedText(100));
 
     char signature[2] = {};
@@ -96,7 +94,7 @@ TEST(Extraction, RecordCarriesNameSizesAttributesAndTimes)
     auto reader = fixture::openReader(temp / "package.zip");
     ASSERT_TRUE(reader);
     ZipItemInfo info{};
-    ASSERT_EQ(archiveGetItem(reader.get(), 0, &info), ARC_OK);
+    ASSERT_ARC_EQ(archiveGetItem(reader.get(), 0, &info), ARC_OK);
     EXPECT_EQ(info.index, 0);
     EXPECT_EQ(std::u16string(info.name), u"bin/tool.dll");
     EXPECT_EQ(info.attributes, 0x21u);
@@ -124,23 +122,23 @@ TEST(Extraction, TimesComeFromTheLocalTimestampBlockOnly)
 
     auto reader = fixture::openReader(temp / "package.zip");
     ASSERT_TRUE(reader);
-    ASSERT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp.path()).c_str()), ARC_OK);
+    ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp.path()).c_str()), ARC_OK);
     const platform::FileTime dosTime = archive::fileTimeFromDosDateTime(fixture::kSomeDosDateTime);
 
     ZipItemInfo info{};
-    ASSERT_EQ(archiveGetItem(reader.get(), 0, &info), ARC_OK);
+    ASSERT_ARC_EQ(archiveGetItem(reader.get(), 0, &info), ARC_OK);
     EXPECT_EQ(info.writeTime, platform::fileTimeFromUnixSeconds(write));
     EXPECT_EQ(info.accessTime, platform::fileTimeFromUnixSeconds(access));
     EXPECT_EQ(info.creationTime, dosTime);
-    ASSERT_EQ(archiveExtractItem(reader.get(), 0, info.name), ARC_OK);
+    ASSERT_ARC_EQ(archiveExtractItem(reader.get(), 0, info.name), ARC_OK);
     EXPECT_EQ(writeTimeOf(temp / "local.txt"), platform::fileTimeFromUnixSeconds(write))
         << "the installed file does not carry the package's modification time";
 
-    ASSERT_EQ(archiveGetItem(reader.get(), 1, &info), ARC_OK);
+    ASSERT_ARC_EQ(archiveGetItem(reader.get(), 1, &info), ARC_OK);
     EXPECT_EQ(info.writeTime, dosTime)
         << "a timestamp block only in the central directory was used";
     EXPECT_EQ(info.accessTime, dosTime);
-    ASSERT_EQ(archiveExtractItem(reader.get(), 1, info.name), ARC_OK);
+    ASSERT_ARC_EQ(archiveExtractItem(reader.get(), 1, info.name), ARC_OK);
     EXPECT_EQ(writeTimeOf(temp / "central.txt"), dosTime);
 }
 
@@ -154,9 +152,9 @@ TEST(Extraction, DirectoryEntriesCreateEveryLevel)
     auto reader = fixture::openReader(temp / "package.zip");
     ASSERT_TRUE(reader);
     // The base folder itself is missing: one level of it is made.
-    ASSERT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp / "install").c_str()), ARC_OK);
+    ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp / "install").c_str()), ARC_OK);
     for (const auto &entry : fixture::walk(reader.get()))
-        EXPECT_EQ(entry.extracted, ARC_OK);
+        EXPECT_ARC_EQ(entry.extracted, ARC_OK);
     EXPECT_TRUE(fs::is_directory(temp / "install" / "bin"));
     EXPECT_TRUE(fs::is_directory(temp / "install" / "a" / "b" / "c"));
     EXPECT_EQ(fixture::readBytes(temp / "install" / "deep" / "er" / "file.txt"), "z");
@@ -168,10 +166,10 @@ TEST(Extraction, NameEndingInSeparatorWithoutDirectoryBitFailsAsFile)
     fixture::writeZip(temp / "package.zip", {{"x/y/", "", 0, fixture::kMadeOnDos, 0x20}});
     auto reader = fixture::openReader(temp / "package.zip");
     ASSERT_TRUE(reader);
-    ASSERT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp.path()).c_str()), ARC_OK);
+    ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp.path()).c_str()), ARC_OK);
     const auto walked = fixture::walk(reader.get());
     ASSERT_EQ(walked.size(), 1u);
-    EXPECT_EQ(walked[0].extracted, ARC_OPEN_FAILED);
+    EXPECT_ARC_EQ(walked[0].extracted, ARC_OPEN_FAILED);
     EXPECT_TRUE(fs::is_directory(temp / "x" / "y"));
 }
 
@@ -185,14 +183,14 @@ TEST(Extraction, ReExtractionReplacesAndSetsAsideAReadOnlyFile)
                                              {"locked.dat", "new", 8}});
     auto reader = fixture::openReader(temp / "package.zip");
     ASSERT_TRUE(reader);
-    ASSERT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp.path()).c_str()), ARC_OK);
+    ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp.path()).c_str()), ARC_OK);
     const auto walked = fixture::walk(reader.get());
     ASSERT_EQ(walked.size(), 4u);
-    EXPECT_EQ(walked[1].extracted, ARC_OK);
+    EXPECT_ARC_EQ(walked[1].extracted, ARC_OK);
     EXPECT_EQ(fixture::readBytes(temp / "app.dll"), "second") << "an update left the old file";
     EXPECT_FALSE(fs::exists(temp / "app.dll_old")) << "a replaceable file was set aside";
-    EXPECT_EQ(walked[2].extracted, ARC_OK);
-    EXPECT_EQ(walked[3].extracted, ARC_OK);
+    EXPECT_ARC_EQ(walked[2].extracted, ARC_OK);
+    EXPECT_ARC_EQ(walked[3].extracted, ARC_OK);
     EXPECT_EQ(fixture::readBytes(temp / "locked.dat"), "new");
     EXPECT_EQ(platform::fileAttributes(fixture::u16(temp / "locked.dat")), platform::kAttrArchive);
     // Wine-only: Wine's MoveFileExW replaces a read-only file, which Windows refuses, so nothing
@@ -213,8 +211,8 @@ TEST(Extraction, TargetsAndBaseFolderSpellings)
     for (const char *base : {"plain", "slash/", "backslash\\"}) {
         fs::create_directory(temp / "bases");
         const std::u16string text = fixture::u16(temp / "bases") + u"/" + fixture::u16(base);
-        ASSERT_EQ(archiveSetBaseDir(reader.get(), text.c_str()), ARC_OK) << base;
-        EXPECT_EQ(archiveExtractItem(reader.get(), 0, u"f.txt"), ARC_OK) << base;
+        ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), text.c_str()), ARC_OK) << base;
+        EXPECT_ARC_EQ(archiveExtractItem(reader.get(), 0, u"f.txt"), ARC_OK) << base;
         std::string folder = base;
         if (folder.back() == '/' || folder.back() == '\\')
             folder.pop_back();
@@ -223,7 +221,7 @@ TEST(Extraction, TargetsAndBaseFolderSpellings)
 
     // An absolute target is used as it stands, whatever the base folder.
     const std::u16string absolute = fixture::u16(temp / "elsewhere") + u"/sub/g.txt";
-    EXPECT_EQ(archiveExtractItem(reader.get(), 0, absolute.c_str()), ARC_OK);
+    EXPECT_ARC_EQ(archiveExtractItem(reader.get(), 0, absolute.c_str()), ARC_OK);
     EXPECT_EQ(fixture::readBytes(temp / "elsewhere" / "sub" / "g.txt"), "f");
 
     // An empty base folder means the current directory.
@@ -232,8 +230,8 @@ TEST(Extraction, TargetsAndBaseFolderSpellings)
     const uint32_t emptyBase = archiveSetBaseDir(reader.get(), u"");
     const uint32_t extracted = archiveExtractItem(reader.get(), 0, u"here.txt");
     fs::current_path(previous);
-    EXPECT_EQ(emptyBase, ARC_OK);
-    EXPECT_EQ(extracted, ARC_OK);
+    EXPECT_ARC_EQ(emptyBase, ARC_OK);
+    EXPECT_ARC_EQ(extracted, ARC_OK);
     EXPECT_TRUE(fs::exists(temp / "here.txt"));
 }
 
@@ -249,9 +247,9 @@ TEST(Extraction, HostileNamesLandInsideTheBaseFolder)
     fs::create_directory(temp / "install");
     auto reader = fixture::openReader(temp / "package.zip");
     ASSERT_TRUE(reader);
-    ASSERT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp / "install").c_str()), ARC_OK);
+    ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp / "install").c_str()), ARC_OK);
     for (const auto &entry : fixture::walk(reader.get()))
-        EXPECT_EQ(entry.extracted, ARC_OK);
+        EXPECT_ARC_EQ(entry.extracted, ARC_OK);
 
     const fs::path install = temp / "install";
     EXPECT_EQ(fixture::readBytes(install / "evil.txt"), "1");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "reader_helpers.h"
+#include "result_assertions.h"
 
 namespace {
 
@@ -43,9 +44,9 @@ TEST(PosixExtraction, UnixPermissionBitsArriveWithoutSpecialBits)
     for (int round = 0; round < 2; ++round) {
         auto reader = fixture::openReader(temp / "package.zip");
         ASSERT_TRUE(reader);
-        ASSERT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp / "out").c_str()), ARC_OK);
+        ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp / "out").c_str()), ARC_OK);
         for (const auto &entry : fixture::walk(reader.get()))
-            EXPECT_EQ(entry.extracted, ARC_OK) << "round " << round;
+            EXPECT_ARC_EQ(entry.extracted, ARC_OK) << "round " << round;
     }
     umask(umaskNow);
 
@@ -76,7 +77,7 @@ TEST(PosixExtraction, FullDiskIsAWriteFailureThatLeavesTheInstalledCopy)
                                              {"new.bin", std::string(100000, 'y')}});
     auto reader = fixture::openReader(temp / "package.zip");
     ASSERT_TRUE(reader);
-    ASSERT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(install).c_str()), ARC_OK);
+    ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(install).c_str()), ARC_OK);
 
     struct rlimit previous {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
@@ -89,9 +90,9 @@ TEST(PosixExtraction, FullDiskIsAWriteFailureThatLeavesTheInstalledCopy)
     signal(SIGXFSZ, handler);
 
     ASSERT_EQ(walked.size(), 2u);
-    EXPECT_EQ(walked[0].extracted, ARC_WRITE_FAILED)
+    EXPECT_ARC_EQ(walked[0].extracted, ARC_WRITE_FAILED)
         << "a file that could not be written was reported as installed";
-    EXPECT_EQ(walked[1].extracted, ARC_WRITE_FAILED);
+    EXPECT_ARC_EQ(walked[1].extracted, ARC_WRITE_FAILED);
     EXPECT_EQ(fixture::readBytes(install / "big.bin"), "installed");
     EXPECT_EQ(fixture::readBytes(install / "big.bin_old"), "set aside earlier");
     std::vector<std::string> names;
@@ -142,10 +143,10 @@ TEST(PosixExtraction, PackagesFromOtherWritersUnpackIdentically)
         const fs::path out = temp / (std::string(writer.name) + "-out");
         auto reader = fixture::openReader(archive);
         ASSERT_TRUE(reader) << writer.name;
-        ASSERT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(out).c_str()), ARC_OK);
+        ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(out).c_str()), ARC_OK);
         for (const auto &entry : fixture::walk(reader.get())) {
-            EXPECT_EQ(entry.fetched, ARC_OK) << writer.name;
-            EXPECT_EQ(entry.extracted, ARC_OK) << writer.name;
+            EXPECT_ARC_EQ(entry.fetched, ARC_OK) << writer.name;
+            EXPECT_ARC_EQ(entry.extracted, ARC_OK) << writer.name;
         }
         for (const auto &item : fs::recursive_directory_iterator(source)) {
             const fs::path relative = fs::relative(item.path(), source);

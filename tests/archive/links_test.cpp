@@ -9,9 +9,11 @@
 #include <map>
 #include <string>
 
+#include "installed_files.h"
 #include "links.h"
 #include "platform/fs.h"
 #include "reader_helpers.h"
+#include "result_assertions.h"
 #include "wine.h"
 
 namespace {
@@ -55,11 +57,6 @@ std::map<fs::path, std::string> contentsOf(const fs::path &folder)
     return contents;
 }
 
-bool isReadOnly(const fs::path &path)
-{
-    return platform::fileAttributes(fixture::u16(path)) & platform::kAttrReadOnly;
-}
-
 TEST(Links, NothingIsWrittenMovedOrDeletedThroughALink)
 {
     for (const LinkCase &c : kCases) {
@@ -68,17 +65,10 @@ TEST(Links, NothingIsWrittenMovedOrDeletedThroughALink)
         const fs::path outside = temp / "outside";
         fs::create_directories(install / "bin");
         fs::create_directories(outside / "system");
-        platform::FileHandle *victim = platform::createFileForWriting(
-            fixture::u16(outside / "victim.dll"), platform::kAttrArchive | platform::kAttrReadOnly);
-        ASSERT_NE(victim, nullptr);
-        ASSERT_TRUE(platform::writeFile(victim, "the system's own file", 21));
-        ASSERT_TRUE(platform::closeFile(victim));
-        platform::FileHandle *installed = platform::createFileForWriting(
-            fixture::u16(install / "app.dll"),
-            platform::kAttrArchive | (c.readOnlyTarget ? platform::kAttrReadOnly : 0u));
-        ASSERT_NE(installed, nullptr);
-        ASSERT_TRUE(platform::writeFile(installed, "installed", 9));
-        ASSERT_TRUE(platform::closeFile(installed));
+        ASSERT_NO_FATAL_FAILURE(
+            fixture::installFile(outside / "victim.dll", "the system's own file", true));
+        ASSERT_NO_FATAL_FAILURE(
+            fixture::installFile(install / "app.dll", "installed", c.readOnlyTarget));
         const fs::path link = install / c.linkName;
         std::error_code ignored;
         fs::remove(link, ignored);
@@ -103,7 +93,7 @@ TEST(Links, NothingIsWrittenMovedOrDeletedThroughALink)
         {
             auto reader = fixture::openReader(temp / "package.zip");
             ASSERT_TRUE(reader) << c.label;
-            ASSERT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(install).c_str()), ARC_OK);
+            ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(install).c_str()), ARC_OK);
             // A program that runs keeps its file from being replaced on Windows; Wine, unlike
             // Windows, replaces a read-only file and needs this to reach the set-aside name.
             platform::FileHandle *held =
@@ -113,10 +103,10 @@ TEST(Links, NothingIsWrittenMovedOrDeletedThroughALink)
             platform::closeFile(held);
         }
 
-        EXPECT_EQ(extracted, ARC_OPEN_FAILED) << c.label << ": an entry reached through a link";
+        EXPECT_ARC_EQ(extracted, ARC_OPEN_FAILED) << c.label << ": an entry reached through a link";
         EXPECT_EQ(contentsOf(outside), outsideBefore)
             << c.label << ": something behind the link was created or changed";
-        EXPECT_TRUE(isReadOnly(outside / "victim.dll"))
+        EXPECT_TRUE(fixture::isReadOnly(outside / "victim.dll"))
             << c.label << ": the file behind the link lost its read-only attribute";
         EXPECT_TRUE(platform::fileAttributes(fixture::u16(link)) & platform::kAttrReparsePoint)
             << c.label << ": the link itself was replaced or deleted";
@@ -138,8 +128,8 @@ TEST(Links, ABaseFolderThatIsALinkIsUsedAsItStands)
     fixture::writeZip(temp / "package.zip", {{"bin/app.dll", "new"}});
     auto reader = fixture::openReader(temp / "package.zip");
     ASSERT_TRUE(reader);
-    ASSERT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp / "install").c_str()), ARC_OK);
-    EXPECT_EQ(fixture::walk(reader.get()).at(0).extracted, ARC_OK)
+    ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp / "install").c_str()), ARC_OK);
+    EXPECT_ARC_EQ(fixture::walk(reader.get()).at(0).extracted, ARC_OK)
         << "an install folder reached through a link of the user's own was refused";
     EXPECT_EQ(fixture::readBytes(temp / "real" / "bin" / "app.dll"), "new");
     removeLink(temp / "install");

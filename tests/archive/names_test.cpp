@@ -8,18 +8,14 @@
 #include <string>
 
 #include "archive/entry_name.h"
+#include "platform/text.h"
 #include "reader_helpers.h"
+#include "result_assertions.h"
 #include "wine.h"
 
 namespace {
 
-std::string narrow(const std::u16string &text)
-{
-    std::string out;
-    for (char16_t unit : text)
-        out += unit < 0x80 ? static_cast<char>(unit) : '?';
-    return out;
-}
+using platform::utf8FromUtf16;
 
 struct SanitiseCase {
     std::u16string stored;
@@ -52,15 +48,15 @@ TEST(EntryNames, SanitisingKeepsEveryNameBelowTheBaseFolder)
     };
     for (const SanitiseCase &c : cases) {
         const std::u16string result = archive::sanitiseEntryName(c.stored);
-        EXPECT_EQ(result, c.expected)
-            << "entry \"" << narrow(c.stored) << "\" was written as \"" << narrow(result) << "\"";
-        EXPECT_FALSE(archive::isAbsolutePath(result)) << narrow(c.stored);
+        EXPECT_EQ(result, c.expected) << "entry \"" << utf8FromUtf16(c.stored)
+                                      << "\" was written as \"" << utf8FromUtf16(result) << "\"";
+        EXPECT_FALSE(archive::isAbsolutePath(result)) << utf8FromUtf16(c.stored);
         for (const char16_t *traversal : {u"../", u"..\\"}) {
             const size_t at = result.find(traversal);
             EXPECT_TRUE(at == std::u16string::npos ||
                         (at > 0 && !archive::isSeparator(result[at - 1])))
-                << "\"" << narrow(c.stored) << "\" still climbs out as \"" << narrow(result)
-                << "\"";
+                << "\"" << utf8FromUtf16(c.stored) << "\" still climbs out as \""
+                << utf8FromUtf16(result) << "\"";
         }
     }
 }
@@ -87,7 +83,8 @@ TEST(EntryNames, WindowsSpecialComponentsAreRecognised)
     };
     for (const std::u16string &name : special) {
         EXPECT_TRUE(archive::hasWindowsSpecialComponent(name))
-            << "\"" << narrow(name) << "\" would be written although Windows would not keep it";
+            << "\"" << utf8FromUtf16(name)
+            << "\" would be written although Windows would not keep it";
     }
     const std::u16string ordinary[] = {
         u"",           u"bin/",  u"bin//x.dll", u"CONSOLE",   u"icon.png",
@@ -96,7 +93,8 @@ TEST(EntryNames, WindowsSpecialComponentsAreRecognised)
         u" leading",   u"CONIN", u"a\x7F",
     };
     for (const std::u16string &name : ordinary)
-        EXPECT_FALSE(archive::hasWindowsSpecialComponent(name)) << narrow(name) << " refused";
+        EXPECT_FALSE(archive::hasWindowsSpecialComponent(name))
+            << utf8FromUtf16(name) << " refused";
 }
 
 // Entries that Windows would turn into a device or into another file than their name says are
@@ -116,14 +114,15 @@ TEST(EntryNames, WindowsSpecialNamesAreNeverWritten)
     std::filesystem::create_directory(install);
     auto reader = fixture::openReader(temp / "package.zip");
     ASSERT_TRUE(reader);
-    ASSERT_EQ(archiveSetBaseDir(reader.get(), fixture::u16(install).c_str()), ARC_OK);
+    ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(install).c_str()), ARC_OK);
 
     const auto walked = fixture::walk(reader.get());
     ASSERT_EQ(walked.size(), entries.size());
-    EXPECT_EQ(walked[0].extracted, ARC_OK);
+    EXPECT_ARC_EQ(walked[0].extracted, ARC_OK);
     for (size_t i = 1; i < walked.size(); ++i) {
-        EXPECT_EQ(walked[i].fetched, ARC_BAD_ENTRY) << entries[i].name << " was accepted";
-        EXPECT_EQ(archiveExtractItem(reader.get(), static_cast<int>(i), u"x.txt"), ARC_BAD_ENTRY)
+        EXPECT_ARC_EQ(walked[i].fetched, ARC_BAD_ENTRY) << entries[i].name << " was accepted";
+        EXPECT_ARC_EQ(archiveExtractItem(reader.get(), static_cast<int>(i), u"x.txt"),
+                      ARC_BAD_ENTRY)
             << entries[i].name;
     }
     EXPECT_EQ(fixture::readBytes(install / "app.dll"), "the real app.dll")

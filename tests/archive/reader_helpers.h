@@ -1,8 +1,9 @@
 #pragma once
-// Opening archives and walking them as the installer's unpack step does.
+// Opening archives and walking them as the installer's unpack step does, and patching their bytes.
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,16 @@ inline size_t dataOffset(const std::string &bytes, size_t localHeader)
     const size_t nameLength = byteAt(localHeader + 26) | (byteAt(localHeader + 27) << 8);
     const size_t extraLength = byteAt(localHeader + 28) | (byteAt(localHeader + 29) << 8);
     return localHeader + 30 + nameLength + extraLength;
+}
+
+// Changes an archive's bytes, given the offsets of its first local header and central record.
+using Damage = std::function<void(std::string &bytes, size_t local, size_t central)>;
+
+// Overwrites a 4-byte header field (a size, a CRC-32) in place.
+inline void setLittleEndian32(std::string &bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 } // namespace fixture

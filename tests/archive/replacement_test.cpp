@@ -5,32 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 
-#include "platform/fs.h"
+#include "installed_files.h"
 #include "reader_helpers.h"
+#include "result_assertions.h"
 #include "wine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void install(const fs::path &path, const std::string &content, bool readOnly = false)
-{
-    fs::create_directories(path.parent_path());
-    platform::FileHandle *file = platform::createFileForWriting(
-        fixture::u16(path), platform::kAttrArchive | (readOnly ? platform::kAttrReadOnly : 0u));
-    ASSERT_NE(file, nullptr) << path;
-    ASSERT_TRUE(platform::writeFile(file, content.data(), content.size()));
-    ASSERT_TRUE(platform::closeFile(file));
-}
-
-bool isReadOnly(const fs::path &path)
-{
-    return platform::fileAttributes(fixture::u16(path)) & platform::kAttrReadOnly;
-}
 
 std::map<std::string, std::string> contentsOf(const fs::path &folder)
 {
@@ -58,24 +43,15 @@ uint32_t extractAll(const fs::path &archive, const fs::path &base)
     return result;
 }
 
-void setLittleEndian32(std::string &bytes, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
 std::string payload()
 {
-    std::string text;
-    for (int i = 0; i < 2000; ++i)
-        text += "version 2 line " + std::to_string(i) + "\n";
-    return text;
+    return fixture::numberedLines(2000, "version 2 line ");
 }
 
 struct DamageCase {
     const char *label;
     int method;
-    std::function<void(std::string &bytes, size_t local, size_t central)> damage;
+    fixture::Damage damage;
 };
 
 TEST(Replacement, AFailedEntryLeavesTheInstalledCopyAndItsOldCopyAsTheyWere)
@@ -87,22 +63,22 @@ TEST(Replacement, AFailedEntryLeavesTheInstalledCopyAndItsOldCopyAsTheyWere)
          [](std::string &b, size_t l, size_t) { b[fixture::dataOffset(b, l) + 40] ^= 0x55; }},
         {"declared size larger than the data", 8,
          [](std::string &b, size_t l, size_t c) {
-             setLittleEndian32(b, l + 22, static_cast<uint32_t>(payload().size() + 1000));
-             setLittleEndian32(b, c + 24, static_cast<uint32_t>(payload().size() + 1000));
+             fixture::setLittleEndian32(b, l + 22, static_cast<uint32_t>(payload().size() + 1000));
+             fixture::setLittleEndian32(b, c + 24, static_cast<uint32_t>(payload().size() + 1000));
          }},
     };
     for (const DamageCase &c : cases) {
         fixture::TempFolder temp;
         const fs::path base = temp / "install";
-        install(base / "bin" / "app.dll", "installed version 1");
-        install(base / "bin" / "app.dll_old", "version 0, set aside earlier");
+        fixture::installFile(base / "bin" / "app.dll", "installed version 1");
+        fixture::installFile(base / "bin" / "app.dll_old", "version 0, set aside earlier");
         fixture::writeZip(temp / "package.zip", {{"bin/app.dll", payload(), c.method}});
         std::string bytes = fixture::readBytes(temp / "package.zip");
         c.damage(bytes, fixture::signatureOffsets(bytes, "PK\3\4").at(0),
                  fixture::signatureOffsets(bytes, "PK\1\2").at(0));
         fixture::writeBytes(temp / "package.zip", bytes);
 
-        EXPECT_EQ(extractAll(temp / "package.zip", base), ARC_DECODE_FAILED) << c.label;
+        EXPECT_ARC_EQ(extractAll(temp / "package.zip", base), ARC_DECODE_FAILED) << c.label;
         const std::map<std::string, std::string> expected = {
             {"bin/app.dll", "installed version 1"},
             {"bin/app.dll_old", "version 0, set aside earlier"}};
@@ -126,19 +102,19 @@ TEST(Replacement, OnlyAFileThatCannotBeReplacedIsSetAside)
     for (const Case &c : cases) {
         fixture::TempFolder temp;
         const fs::path base = temp / "install";
-        install(base / "app.dll", "installed version 1", c.readOnly);
+        fixture::installFile(base / "app.dll", "installed version 1", c.readOnly);
         if (c.leftoverPart)
-            install(base / "app.dll.kestrova-part", "half of vers");
+            fixture::installFile(base / "app.dll.kestrova-part", "half of vers");
         fixture::writeZip(temp / "package.zip", {{"app.dll", payload()}});
 
-        EXPECT_EQ(extractAll(temp / "package.zip", base), ARC_OK) << c.label;
+        EXPECT_ARC_EQ(extractAll(temp / "package.zip", base), ARC_OK) << c.label;
         std::map<std::string, std::string> expected = {{"app.dll", payload()}};
         // Wine-only: Wine's MoveFileExW replaces a read-only file, so nothing is set aside there.
         if (c.readOnly && !runningUnderWine())
             expected["app.dll_old"] = "installed version 1";
         EXPECT_EQ(contentsOf(base), expected) << c.label;
         if (c.readOnly && !runningUnderWine()) {
-            EXPECT_FALSE(isReadOnly(base / "app.dll_old"))
+            EXPECT_FALSE(fixture::isReadOnly(base / "app.dll_old"))
                 << c.label << ": the set-aside copy would block the next update";
         }
     }
@@ -152,8 +128,8 @@ TEST(Replacement, AReadOnlyEntryInstallsThreeTimesInARow)
         fixture::TempFolder temp;
         const fs::path base = temp / "install";
         if (olderReadOnlyCopy) {
-            install(base / "bin" / "tool.dll", "version 0", true);
-            install(base / "bin" / "tool.dll_old", "version -1", true);
+            fixture::installFile(base / "bin" / "tool.dll", "version 0", true);
+            fixture::installFile(base / "bin" / "tool.dll_old", "version -1", true);
         }
         for (int update = 1; update <= 3; ++update) {
             const std::string content = "version " + std::to_string(update);
@@ -161,9 +137,9 @@ TEST(Replacement, AReadOnlyEntryInstallsThreeTimesInARow)
                               {{"bin/tool.dll", content, 8, fixture::kMadeOnDos, 0x21}});
             const std::string label = (olderReadOnlyCopy ? "after a read-only old copy, " : "") +
                                       std::string("install ") + std::to_string(update);
-            ASSERT_EQ(extractAll(temp / "package.zip", base), ARC_OK) << label;
+            ASSERT_ARC_EQ(extractAll(temp / "package.zip", base), ARC_OK) << label;
             EXPECT_EQ(fixture::readBytes(base / "bin" / "tool.dll"), content) << label;
-            EXPECT_TRUE(isReadOnly(base / "bin" / "tool.dll")) << label;
+            EXPECT_TRUE(fixture::isReadOnly(base / "bin" / "tool.dll")) << label;
         }
     }
 }

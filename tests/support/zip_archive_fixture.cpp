@@ -61,6 +61,14 @@ std::string paddingBlock(uint16_t id, uint16_t size)
     return block;
 }
 
+std::string numberedLines(size_t count, const std::string &before, const std::string &after)
+{
+    std::string text;
+    for (size_t i = 0; i < count; ++i)
+        text += before + std::to_string(i) + after + "\n";
+    return text;
+}
+
 std::string readBytes(const std::filesystem::path &path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -44,6 +44,10 @@ std::string timestampBlock(unsigned char flags, const std::vector<int32_t> &seco
 // Any other extra block of the given id and data size.
 std::string paddingBlock(uint16_t id, uint16_t size);
 
+// count lines "<before><number><after>", numbered from 0: content whose every line differs and that
+// still compresses well.
+std::string numberedLines(size_t count, const std::string &before, const std::string &after = "");
+
 std::string readBytes(const std::filesystem::path &path);
 void writeBytes(const std::filesystem::path &path, const std::string &bytes);
 

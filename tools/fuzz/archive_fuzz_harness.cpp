@@ -8,6 +8,7 @@
 
 #include "archive/entry_name.h"
 #include "archive/zip_reader.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -56,14 +57,6 @@ const fs::path &workFolder()
 {
     static const WorkFolder folder;
     return folder.path();
-}
-
-std::string narrow(const std::u16string &text)
-{
-    std::string out;
-    for (char16_t unit : text)
-        out += unit < 0x80 ? static_cast<char>(unit) : '?';
-    return out;
 }
 
 // True when a ".." segment is followed by more path: that could climb out of the base folder.
@@ -142,11 +135,12 @@ bool checkName(const ZipItemInfo &info, std::string *problem)
     }
     const std::u16string name(info.name, length);
     if (archive::isAbsolutePath(name) || climbsUp(name)) {
-        *problem = "entry name escapes the base folder: " + narrow(name);
+        *problem = "entry name escapes the base folder: " + platform::utf8FromUtf16(name);
         return false;
     }
     if (namesWhatWindowsWouldNotKeep(name)) {
-        *problem = "entry name is a device or another file on Windows: " + narrow(name);
+        *problem =
+            "entry name is a device or another file on Windows: " + platform::utf8FromUtf16(name);
         return false;
     }
     return true;

@@ -27,8 +27,8 @@ int unpack(const std::u16string &archivePath, const std::u16string &baseDirector
     int exitCode = kAllExtracted;
     const uint32_t baseResult = archiveSetBaseDir(reader, baseDirectory.c_str());
     if (baseResult != ARC_OK) {
-        std::fprintf(stderr, "kestrova-unzip: base folder refused: 0x%x\n",
-                     static_cast<unsigned>(baseResult));
+        std::fprintf(stderr, "kestrova-unzip: base folder refused: %s (0x%x)\n",
+                     archiveResultName(baseResult), static_cast<unsigned>(baseResult));
         archiveClose(reader);
         return kSomeEntryFailed;
     }
