@@ -202,7 +202,7 @@ void StubExchange::handleRequest(const QByteArray &requestBody)
         return;
     }
 
-    const StubFault fault = redirected ? StubFault::None : settings.faults[int(route)];
+    const StubFault fault = redirected ? StubFault::None : settings.faultOn(route);
     const QByteArray redirectTarget = kRedirectedPrefix + m_target;
     const int packageAnswer =
         route == StubRoute::Package ? m_stub->recordPackageRequest({m_range, m_ifRange}) : 0;
