@@ -12,9 +12,8 @@ namespace {
 bool readFile(const QString &path, QByteArray *content)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly))
         return false;
-    }
     *content = file.readAll();
     return true;
 }
@@ -22,9 +21,8 @@ bool readFile(const QString &path, QByteArray *content)
 QSslKey loadPrivateKey(const QByteArray &pem)
 {
     QSslKey key(pem, QSsl::Ec, QSsl::Pem);
-    if (key.isNull()) {
+    if (key.isNull())
         key = QSslKey(pem, QSsl::Rsa, QSsl::Pem);
-    }
     return key;
 }
 
