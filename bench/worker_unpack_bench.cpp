@@ -54,14 +54,11 @@ double childrenCpuSeconds()
 long peakRssKb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
+    if (!status.open(QIODevice::ReadOnly))
         return -1;
-    }
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toLong();
-        }
-    }
     return -1;
 }
 
@@ -70,16 +67,14 @@ long peakRssKb()
 bool writeLargeZip(const QString &path, int megabytes)
 {
     zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
-    if (!zip) {
+    if (!zip)
         return false;
-    }
     zip_fileinfo info{};
     bool ok = zipOpenNewFileInZip64(zip, "payload.bin", &info, nullptr, 0, nullptr, 0, nullptr, 0,
                                     0, 1) == ZIP_OK;
     const QByteArray megabyte(1024 * 1024, 'k');
-    for (int i = 0; ok && i < megabytes; ++i) {
+    for (int i = 0; ok && i < megabytes; ++i)
         ok = zipWriteInFileInZip(zip, megabyte.constData(), megabyte.size()) == ZIP_OK;
-    }
     ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
     return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
@@ -136,9 +131,8 @@ Timing workerUnpack(VendorStub &stub, const QString &installPath)
         Qt::DirectConnection);
     clock.start();
     worker.start();
-    if (!QTest::qWaitFor([&worker] { return worker.isFinished(); }, 600000)) {
+    if (!QTest::qWaitFor([&worker] { return worker.isFinished(); }, 600000))
         worker.wait();
-    }
     QCoreApplication::processEvents();
     return {(unpackEnd - downloadEnd) / 1e9, unpackEndCpu - downloadEndCpu};
 }

@@ -58,17 +58,15 @@ bool generateEd25519Key(std::string *privateKeyPem, Ed25519PublicKey *publicKey)
     const KeyContext context(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr));
     EVP_PKEY *generated = nullptr;
     if (!context || EVP_PKEY_keygen_init(context.get()) != 1 ||
-        EVP_PKEY_keygen(context.get(), &generated) != 1) {
+        EVP_PKEY_keygen(context.get(), &generated) != 1)
         return false;
-    }
     const Key key(generated);
     const Bio pem(BIO_new(BIO_s_mem()));
     if (!pem ||
         PEM_write_bio_PrivateKey(pem.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) !=
             1 ||
-        !publicKeyOf(key.get(), publicKey)) {
+        !publicKeyOf(key.get(), publicKey))
         return false;
-    }
     char *text = nullptr;
     const long length = BIO_get_mem_data(pem.get(), &text);
     privateKeyPem->assign(text, static_cast<size_t>(length));
@@ -81,9 +79,8 @@ bool signEd25519(const std::string &privateKeyPem, const unsigned char *message,
     const Bio pem(BIO_new_mem_buf(privateKeyPem.data(), static_cast<int>(privateKeyPem.size())));
     const Key key(pem ? PEM_read_bio_PrivateKey(pem.get(), nullptr, noPassPhrase, nullptr)
                       : nullptr);
-    if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519 || !publicKeyOf(key.get(), publicKey)) {
+    if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519 || !publicKeyOf(key.get(), publicKey))
         return false;
-    }
     const DigestContext context(EVP_MD_CTX_new());
     size_t length = signature->size();
     return context &&

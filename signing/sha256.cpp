@@ -25,16 +25,14 @@ void Sha256::restart()
 
 void Sha256::add(const void *data, size_t size)
 {
-    if (m_context->ok && size > 0) {
+    if (m_context->ok && size > 0)
         m_context->ok = EVP_DigestUpdate(m_context->running, data, size) == 1;
-    }
 }
 
 bool Sha256::digest(Sha256Digest *out) const
 {
-    if (!m_context->ok) {
+    if (!m_context->ok)
         return false;
-    }
     // Finished on a copy, so that more data may still follow.
     EVP_MD_CTX *copy = EVP_MD_CTX_new();
     unsigned int length = 0;

@@ -65,9 +65,8 @@ void BKInstallThread::run()
     // thread does.
     platform::enableCrashDumpsOnThisThread();
     const QString zipUrl = requestUpdateInfo();
-    if (zipUrl.isEmpty()) {
+    if (zipUrl.isEmpty())
         return;
-    }
     if (downloadPackage(zipUrl) && unpackPackage()) {
         reportInstallEvent();
         emit netReqFinish(REPORT_FINISHED, finishedReport());

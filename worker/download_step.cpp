@@ -10,9 +10,8 @@ namespace {
 QByteArray digestOf(const signing::Sha256 &digest)
 {
     signing::Sha256Digest bytes{};
-    if (!digest.digest(&bytes)) {
+    if (!digest.digest(&bytes))
         return QByteArray();
-    }
     return QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<int>(bytes.size()));
 }
 

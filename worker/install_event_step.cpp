@@ -35,9 +35,8 @@ void BKInstallThread::reportInstallEvent()
     // The "data" folder comes with the package and is not made here: a package without it
     // installs without an identifier, and no event is sent for it.
     QFile idFile(platform::nativePath(m_strInstallPath + QStringLiteral("/data/info.txt")));
-    if (!idFile.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    if (!idFile.open(QIODevice::WriteOnly | QIODevice::Text))
         return;
-    }
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     {
         QTextStream stream(&idFile);

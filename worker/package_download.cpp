@@ -80,9 +80,8 @@ PackageDownload::Outcome PackageDownload::run()
         default:
             break;
         }
-        if (!dropped || !dataArrived || retries == kMaxRetries) {
+        if (!dropped || !dataArrived || retries == kMaxRetries)
             return Outcome::TransferFailed;
-        }
         pause(m_settings.firstPauseMs << retries);
     }
 }

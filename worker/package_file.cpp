@@ -25,9 +25,8 @@ bool BKInstallThread::createPackageFile(const QString &fileName)
             m_strPackagePath = path;
             return true;
         }
-        if (!nameTaken) {
+        if (!nameTaken)
             return false;
-        }
     }
     return false;
 }

@@ -36,9 +36,8 @@ ContentRange parseContentRange(const QByteArray &header)
 QByteArray validatorOf(const QNetworkReply *reply)
 {
     const QByteArray etag = reply->rawHeader("ETag").trimmed();
-    if (!etag.isEmpty() && !etag.startsWith("W/")) {
+    if (!etag.isEmpty() && !etag.startsWith("W/"))
         return etag;
-    }
     return reply->rawHeader("Last-Modified").trimmed();
 }
 
@@ -80,18 +79,16 @@ PackageStream::PackageStream(QNetworkReply *reply, platform::FileHandle *file,
 
 bool PackageStream::settle()
 {
-    if (m_settled) {
+    if (m_settled)
         return m_outcome == Outcome::Running;
-    }
     m_settled = true;
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status > 299) {
         m_discarding = true;
         return true;
     }
-    if (status == 206) {
+    if (status == 206)
         return acceptRange();
-    }
     m_wholePackage = true;
     m_validator = validatorOf(m_reply);
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
@@ -108,9 +105,8 @@ bool PackageStream::acceptRange()
         return false;
     }
     m_bodyStart = m_bytesInFile;
-    if (range.size >= 0) {
+    if (range.size >= 0)
         m_packageSize = range.size;
-    }
     return true;
 }
 
@@ -122,9 +118,8 @@ bool PackageStream::startOver()
         m_reply->abort();
         return false;
     }
-    if (m_digest) {
+    if (m_digest)
         m_digest->restart();
-    }
     m_bytesInFile = 0;
     emit startingOver(m_packageSize);
     return true;
@@ -139,9 +134,8 @@ void PackageStream::refuse(const QString &detail)
 
 void PackageStream::onReadyRead()
 {
-    if (m_outcome != Outcome::Running || !settle()) {
+    if (m_outcome != Outcome::Running || !settle())
         return;
-    }
     // Asking for exactly what is buffered lets the reply hand over its own block instead of a copy
     // whenever it holds just one, which it does while the file keeps up with the network; readAll()
     // copies every byte, and grows its array past the data before it learns that nothing is left.
@@ -152,9 +146,8 @@ void PackageStream::onReadyRead()
             // A reply that reports data it cannot give would otherwise spin here for ever.
             return;
         }
-        if (m_discarding) {
+        if (m_discarding)
             continue;
-        }
         if (!platform::writeFile(m_file, data.constData(), static_cast<size_t>(data.size()))) {
             // A full disk must not pass for a complete package: stop the transfer here.
             m_outcome = Outcome::WriteFailed;
@@ -163,24 +156,21 @@ void PackageStream::onReadyRead()
         }
         m_bytesInFile += data.size();
         // While the block is still in the cache, instead of a second pass over the file.
-        if (m_digest) {
+        if (m_digest)
             m_digest->add(data.constData(), static_cast<size_t>(data.size()));
-        }
     }
 }
 
 void PackageStream::onDownloadProgress(qint64 received, qint64 total)
 {
-    if (m_outcome == Outcome::Running && settle() && !m_discarding) {
+    if (m_outcome == Outcome::Running && settle() && !m_discarding)
         emit progress(total < 0 ? -1 : m_bodyStart + total, m_bodyStart + received);
-    }
 }
 
 void PackageStream::onRedirected(const QUrl &target)
 {
-    if (m_hosts.isEmpty() || m_outcome != Outcome::Running) {
+    if (m_hosts.isEmpty() || m_outcome != Outcome::Running)
         return;
-    }
     const QUrl next = m_reply->url().resolved(target);
     if (next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
         hostAllowed(next, m_hosts)) {
@@ -195,9 +185,8 @@ void PackageStream::onFinished()
 {
     // Whatever is still buffered belongs to the file, and a short write there is a failure too.
     onReadyRead();
-    if (m_outcome != Outcome::Running || !settle()) {
+    if (m_outcome != Outcome::Running || !settle())
         return;
-    }
     m_failureDetail = transferFailure(m_reply);
     m_outcome = m_failureDetail.isEmpty() ? Outcome::Finished : Outcome::TransferFailed;
     m_dropped = m_outcome == Outcome::TransferFailed && isDroppedConnection(m_reply->error());

@@ -27,9 +27,8 @@ QByteArray decodeCanonicalBase64(const QString &text, int size)
 QByteArray decodeSha256(const QJsonValue &value)
 {
     static const QRegularExpression kLowerHex(QStringLiteral("^[0-9a-f]{64}$"));
-    if (!value.isString() || !kLowerHex.match(value.toString()).hasMatch()) {
+    if (!value.isString() || !kLowerHex.match(value.toString()).hasMatch())
         return QByteArray();
-    }
     return QByteArray::fromHex(value.toString().toLatin1());
 }
 
@@ -53,22 +52,18 @@ PackageTrust PackageTrust::fromBuildSettings()
 
 bool hostAllowed(const QUrl &url, const QStringList &hosts)
 {
-    if (hosts.isEmpty()) {
+    if (hosts.isEmpty())
         return true;
-    }
     // The name as DNS resolves it: international names in their xn-- form, without the final dot
     // that names the same host.
     QString host = url.host(QUrl::FullyEncoded).toLower();
-    if (host.endsWith(QLatin1Char('.'))) {
+    if (host.endsWith(QLatin1Char('.')))
         host.chop(1);
-    }
-    if (host.isEmpty()) {
+    if (host.isEmpty())
         return false;
-    }
     return std::any_of(hosts.cbegin(), hosts.cend(), [&host](const QString &entry) {
-        if (entry.startsWith(QLatin1Char('.'))) {
+        if (entry.startsWith(QLatin1Char('.')))
             return host == entry.mid(1) || host.endsWith(entry);
-        }
         return host == entry;
     });
 }
@@ -80,20 +75,17 @@ QString readPackageClaims(const QJsonObject &reply, const PackageTrust &trust,
     const QJsonValue sha256 = reply.value(QStringLiteral("zipSha256"));
     const QJsonValue signature = reply.value(QStringLiteral("zipSignature"));
     const bool keySet = !trust.publicKey.isEmpty();
-    if (keySet && (sha256.isUndefined() || signature.isUndefined())) {
+    if (keySet && (sha256.isUndefined() || signature.isUndefined()))
         return kPackageNotSigned;
-    }
     if (!sha256.isUndefined()) {
         claims->sha256 = decodeSha256(sha256);
-        if (claims->sha256.isEmpty()) {
+        if (claims->sha256.isEmpty())
             return kPackageDigestMalformed;
-        }
     }
     if (keySet) {
         claims->signature = decodeSignature(signature);
-        if (claims->signature.isEmpty()) {
+        if (claims->signature.isEmpty())
             return kPackageSignatureMalformed;
-        }
     }
     return QString();
 }
@@ -101,19 +93,16 @@ QString readPackageClaims(const QJsonObject &reply, const PackageTrust &trust,
 PackageVerdict judgePackage(const PackageClaims &claims, const PackageTrust &trust,
                             const QByteArray &receivedSha256)
 {
-    if (!claims.sha256.isEmpty() && receivedSha256 != claims.sha256) {
+    if (!claims.sha256.isEmpty() && receivedSha256 != claims.sha256)
         return PackageVerdict::Damaged;
-    }
-    if (trust.publicKey.isEmpty()) {
+    if (trust.publicKey.isEmpty())
         return PackageVerdict::Genuine;
-    }
     signing::Ed25519PublicKey key{};
     signing::Ed25519Signature signature{};
     if (trust.publicKey.size() != static_cast<int>(key.size()) ||
         claims.signature.size() != static_cast<int>(signature.size()) ||
-        claims.sha256.size() != kSha256Size) {
+        claims.sha256.size() != kSha256Size)
         return PackageVerdict::NotSignedByVendor;
-    }
     std::copy(trust.publicKey.cbegin(), trust.publicKey.cend(), key.begin());
     std::copy(claims.signature.cbegin(), claims.signature.cend(), signature.begin());
     const auto *digest = reinterpret_cast<const unsigned char *>(claims.sha256.constData());

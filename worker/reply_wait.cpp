@@ -13,7 +13,6 @@ void waitForReply(QNetworkReply *reply, int deadlineMs)
         QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
         deadline.start(deadlineMs);
     }
-    if (!reply->isFinished()) {
+    if (!reply->isFinished())
         loop.exec();
-    }
 }

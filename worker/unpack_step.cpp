@@ -28,9 +28,8 @@ EntryFailure unwritableEntry(const QString &name, uint32_t result)
 {
     // Creating or writing the target points at the install folder (rights, a file in use); any
     // other result at the package's data.
-    if (result == ARC_OPEN_FAILED || result == ARC_WRITE_FAILED) {
+    if (result == ARC_OPEN_FAILED || result == ARC_WRITE_FAILED)
         return {kInstallFileFailed, kEntryWriteFailed.arg(name)};
-    }
     return {kUnpackFailed, kEntryDataFailed.arg(name)};
 }
 

@@ -18,9 +18,8 @@ constexpr qint64 kMaxUpdateReplyBytes = 1024 * 1024;
 // off by the stall limit is closed already and has nothing more to give.
 bool readWithinCap(QNetworkReply *reply, QByteArray *body)
 {
-    if (reply->isOpen()) {
+    if (reply->isOpen())
         *body += reply->read(kMaxUpdateReplyBytes + 1 - body->size());
-    }
     return body->size() <= kMaxUpdateReplyBytes;
 }
 

@@ -27,12 +27,10 @@ QString transferFailure(const QNetworkReply *reply)
         // someone chose to stop.
         return kTransferStalled;
     }
-    if (reply->error() != QNetworkReply::NoError) {
+    if (reply->error() != QNetworkReply::NoError)
         return reply->errorString();
-    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
+    if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
         return kUnexpectedStatus.arg(status.toInt());
-    }
     return QString();
 }

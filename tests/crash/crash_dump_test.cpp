@@ -38,10 +38,9 @@ void PrintTo(const CrashCase &c, std::ostream *out)
 std::vector<std::filesystem::path> dumpFilesIn(const std::filesystem::path &folder)
 {
     std::vector<std::filesystem::path> dumps;
-    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
         if (entry.path().filename().string().rfind("DumpFile-", 0) == 0)
             dumps.push_back(entry.path());
-    }
     return dumps;
 }
 
@@ -113,10 +112,9 @@ INSTANTIATE_TEST_SUITE_P(Crashes, CrashDumpTest, ::testing::ValuesIn(kCrashCases
                          [](const ::testing::TestParamInfo<CrashCase> &info) {
                              std::string name =
                                  std::string(info.param.where) + "_" + info.param.how;
-                             for (char &ch : name) {
+                             for (char &ch : name)
                                  if (ch == '-')
                                      ch = '_';
-                             }
                              return name;
                          });
 

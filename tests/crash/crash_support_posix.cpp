@@ -107,7 +107,7 @@ DumpFacts readDump(const std::filesystem::path &file)
     std::string line;
     bool inStack = false;
     bool sawHeader = false;
-    while (std::getline(in, line)) {
+    while (std::getline(in, line))
         if (line == "Kestrova crash dump")
             sawHeader = true;
         else if (line.rfind("signal: ", 0) == 0)
@@ -120,7 +120,6 @@ DumpFacts readDump(const std::filesystem::path &file)
             inStack = false;
         else if (inStack && line.find("/kestrova-crash-helper+0x") != std::string::npos)
             facts.reachesHelperCode = true;
-    }
     if (!sawHeader)
         facts.problem = "not a crash dump: " + file.string();
     return facts;

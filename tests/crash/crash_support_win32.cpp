@@ -212,9 +212,10 @@ DumpFacts readDump(const std::filesystem::path &path)
     }
     if (!sawException)
         facts.problem = "the minidump holds no exception stream: " + path.string();
-    for (const auto &range : helperRanges)
+    for (const auto &range : helperRanges) {
         facts.reachesHelperCode |=
             exceptionAddress >= range.first && exceptionAddress < range.second;
+    }
     return facts;
 }
 

@@ -18,9 +18,8 @@ int main(int argc, char *argv[])
     log << "started cwd=" << fs::current_path(error).u8string() << " args=" << argc - 1 << '\n';
     log.close();
 
-    if (argc > 1 && std::string(argv[1]) == "--stay") {
+    if (argc > 1 && std::string(argv[1]) == "--stay")
         for (;;)
             std::this_thread::sleep_for(std::chrono::hours(1));
-    }
     return 0;
 }

@@ -64,10 +64,9 @@ bool trustsEveryOneOf(const QList<QSslCertificate> &certificates)
 {
     const QList<QSslCertificate> trusted =
         QSslConfiguration::defaultConfiguration().caCertificates();
-    for (const QSslCertificate &certificate : certificates) {
+    for (const QSslCertificate &certificate : certificates)
         if (!trusted.contains(certificate))
             return false;
-    }
     return true;
 }
 

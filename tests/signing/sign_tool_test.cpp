@@ -50,9 +50,8 @@ bool verifies(const QByteArray &publicKey, const QByteArray &digest, const QByte
 {
     signing::Ed25519PublicKey key{};
     signing::Ed25519Signature bytes{};
-    if (publicKey.size() != 32 || signature.size() != 64) {
+    if (publicKey.size() != 32 || signature.size() != 64)
         return false;
-    }
     std::copy(publicKey.cbegin(), publicKey.cend(), key.begin());
     std::copy(signature.cbegin(), signature.cend(), bytes.begin());
     return signing::verifyEd25519(key, reinterpret_cast<const unsigned char *>(digest.constData()),

@@ -7,9 +7,8 @@
 bool writeZip(const QString &path, const QList<ZipEntrySpec> &entries)
 {
     zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
-    if (!zip) {
+    if (!zip)
         return false;
-    }
     bool ok = true;
     for (const ZipEntrySpec &entry : entries) {
         const bool directory = entry.name.endsWith(QLatin1Char('/'));
@@ -39,9 +38,8 @@ int localHeaderOffset(const QByteArray &data, int index)
     int offset = -1;
     for (int found = 0; found <= index; ++found) {
         offset = data.indexOf(QByteArray("PK\x03\x04", 4), offset + 1);
-        if (offset < 0) {
+        if (offset < 0)
             return -1;
-        }
     }
     return offset;
 }
@@ -56,13 +54,11 @@ quint16 littleEndian16(const QByteArray &data, int offset)
 bool breakLocalHeader(const QString &path, int index)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) {
+    if (!file.open(QIODevice::ReadWrite))
         return false;
-    }
     const int offset = localHeaderOffset(file.readAll(), index);
-    if (offset < 0) {
+    if (offset < 0)
         return false;
-    }
     // The compression method field: 99 is neither stored nor deflated, and differs from the
     // central record.
     const char method[2] = {99, 0};
@@ -72,14 +68,12 @@ bool breakLocalHeader(const QString &path, int index)
 bool breakEntryData(const QString &path, int index)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) {
+    if (!file.open(QIODevice::ReadWrite))
         return false;
-    }
     const QByteArray data = file.readAll();
     const int offset = localHeaderOffset(data, index);
-    if (offset < 0) {
+    if (offset < 0)
         return false;
-    }
     const int dataStart =
         offset + 30 + littleEndian16(data, offset + 26) + littleEndian16(data, offset + 28);
     // A final deflate block of the reserved type 3.
@@ -90,13 +84,11 @@ bool breakEntryData(const QString &path, int index)
 bool claimEntryCount(const QString &path, quint16 count)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) {
+    if (!file.open(QIODevice::ReadWrite))
         return false;
-    }
     const int end = file.readAll().lastIndexOf(QByteArray("PK\x05\x06", 4));
-    if (end < 0) {
+    if (end < 0)
         return false;
-    }
     // The entry counts of this disk and of the whole archive, which must agree.
     const char claimed[4] = {static_cast<char>(count & 0xFF), static_cast<char>(count >> 8),
                              static_cast<char>(count & 0xFF), static_cast<char>(count >> 8)};
@@ -107,8 +99,7 @@ QByteArray incompressibleBytes(int size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     QRandomGenerator generator(20240615);
-    for (char &byte : bytes) {
+    for (char &byte : bytes)
         byte = static_cast<char>(generator.generate() & 0xFF);
-    }
     return bytes;
 }

@@ -253,10 +253,11 @@ TEST_F(ReportHandlingTest, FinishedInstallIsRegisteredWithTheSystem)
             {"Publisher", QStringLiteral("Kestrova")},
             {"UninstallString", c.uninstallString},
         };
-        for (const auto &value : uninstallValues)
+        for (const auto &value : uninstallValues) {
             EXPECT_EQ(registryValue(kUninstallKey, QLatin1String(value.name)).toString(),
                       value.value)
                 << value.name << " for " << context;
+        }
 
         const QString shortcut = desktopDir() + QStringLiteral("/Zelvany.lnk");
         EXPECT_TRUE(QFileInfo(shortcut).isSymLink()) << "no desktop shortcut for " << context;

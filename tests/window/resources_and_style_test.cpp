@@ -99,9 +99,10 @@ TEST_F(StyleSheetTest, SheetGivesTheWidgetsTheirSizes)
         {"m_pPbDownload", {480, 8}},
         {"m_pLbSplit", {600, 3}},
     };
-    for (const auto &expected : installing)
+    for (const auto &expected : installing) {
         EXPECT_EQ(child<QWidget>(expected.objectName)->size(), expected.size)
             << expected.objectName;
+    }
     EXPECT_GE(child<QLabel>("m_pLbProgress")->width(), 50);
     EXPECT_EQ(child<QLabel>("pLbTip")->font().pixelSize(), 14);
     answerer.waitForBoxes(1);
@@ -125,16 +126,18 @@ TEST_F(StyleSheetTest, SheetGivesTheWelcomeWidgetsTheirSizesWhateverTheirText)
         {"m_pBtnSelectPath", {68 + 2, 30 + 2}},
         {"m_pLbSplit", {600, 3}},
     };
-    for (const auto &expected : welcome)
+    for (const auto &expected : welcome) {
         EXPECT_EQ(child<QWidget>(expected.objectName)->size(), expected.size)
             << expected.objectName;
+    }
     EXPECT_EQ(child<QPushButton>("m_pBtnInstall")->font().pixelSize(), 14);
     EXPECT_TRUE(child<QPushButton>("m_pBtnInstall")->font().bold());
 
     // Everything fits the window, the path row inside its 466-pixel height.
-    for (QWidget *widget : window.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+    for (QWidget *widget : window.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
         if (widget->isVisible()) {
             EXPECT_TRUE(window.rect().contains(widget->geometry()))
                 << qPrintable(widget->objectName());
         }
+    }
 }

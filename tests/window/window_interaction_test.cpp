@@ -152,9 +152,10 @@ TEST_F(WindowInteractionTest, BrowsingAppendsTheProductFolderAndAlwaysStartsInPr
             << "after choosing '" << qPrintable(c.chosen) << "'";
     }
     ASSERT_EQ(answerer.folderDialogStarts.size(), 3) << "the browse button opened no dialog";
-    for (const QString &start : answerer.folderDialogStarts)
+    for (const QString &start : answerer.folderDialogStarts) {
         EXPECT_EQ(start, QDir(programFilesDir()).absolutePath())
             << "the dialog must start in Program Files, not at the last choice";
+    }
 }
 
 TEST_F(WindowInteractionTest, AgreementLinksOpenInTheBrowser)

@@ -154,9 +154,8 @@ TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
     QByteArray downloaded;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (downloaded.isEmpty() && !harness.stub().eventBodies().isEmpty()) {
+        if (downloaded.isEmpty() && !harness.stub().eventBodies().isEmpty())
             downloaded = readAll(InstallHarness::downloadedPath(package));
-        }
     });
     watcher.start(5);
     const InstallRun run = harness.run(kStallLimitMs);
@@ -183,9 +182,8 @@ TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
     qint64 previous = 0;
     for (const Report &report : run.reportsWithId(REPORT_DOWNLOAD)) {
         const qint64 received = report.data.value(QStringLiteral("recv")).toVariant().toLongLong();
-        if (report.data.value(QStringLiteral("code")).toInt() == 0 && received < previous) {
+        if (report.data.value(QStringLiteral("code")).toInt() == 0 && received < previous)
             ++stepsBack;
-        }
         previous = received;
     }
     EXPECT_EQ(stepsBack, c.startsOver ? 1 : 0) << "the download bar went back:\n" << reports;

@@ -12,20 +12,17 @@
 QList<Report> InstallRun::reportsWithId(int id) const
 {
     QList<Report> matching;
-    for (const Report &report : reports) {
-        if (report.id == id) {
+    for (const Report &report : reports)
+        if (report.id == id)
             matching.append(report);
-        }
-    }
     return matching;
 }
 
 int InstallRun::failureCount() const
 {
     int count = 0;
-    for (const Report &report : reports) {
+    for (const Report &report : reports)
         count += report.data.value(QStringLiteral("code")).toInt() == -1 ? 1 : 0;
-    }
     return count;
 }
 
@@ -36,9 +33,8 @@ QString InstallRun::describe() const
         lines.append(QString::fromUtf8(QJsonDocument(report.data).toJson(QJsonDocument::Compact))
                          .prepend(QString::number(report.id) + QLatin1Char(' ')));
     }
-    if (!ended) {
+    if (!ended)
         lines.append(QStringLiteral("(still running)"));
-    }
     return lines.join(QLatin1Char('\n'));
 }
 

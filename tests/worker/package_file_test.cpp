@@ -30,13 +30,13 @@ TEST(PackageFile, SwappedUnderItsNameDuringTheDownloadStillUnpacksWhatWasDownloa
 
     // Another program of the user puts its own file under the package's name once it appears.
     const QString downloaded = InstallHarness::downloadedPath(package);
+    const QByteArray forgedName = QFile::encodeName(forged);
+    const QByteArray downloadedName = QFile::encodeName(downloaded);
     bool swapped = false;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (!swapped && QFile::exists(downloaded)) {
-            swapped = std::rename(QFile::encodeName(forged).constData(),
-                                  QFile::encodeName(downloaded).constData()) == 0;
-        }
+        if (!swapped && QFile::exists(downloaded))
+            swapped = std::rename(forgedName.constData(), downloadedName.constData()) == 0;
     });
     watcher.start(5);
     const InstallRun run = harness.run();

@@ -164,9 +164,8 @@ TEST_P(SignedPackage, IsInstalledOnlyWhenItsSignatureAndOriginHold)
         file.write(QByteArray(1, static_cast<char>(byte ^ 0x20)));
     }
     PackageTrust trust;
-    if (c.installerHasKey) {
+    if (c.installerHasKey)
         trust.publicKey = vendorKey().publicKey;
-    }
     trust.hosts = QString::fromLatin1(c.hosts).split(QLatin1Char(','), Qt::SkipEmptyParts);
     harness.setPackageTrust(trust);
 

@@ -56,11 +56,9 @@ TEST_P(DamagedEntry, IsNamedToTheUserAfterTheOtherEntriesLandedAndBreaksNothingI
     ASSERT_TRUE(run.ended) << reports;
     EXPECT_EQ(run.failureCount(), 1) << reports;
     QList<int> received;
-    for (const Report &report : run.reportsWithId(REPORT_UNPACK)) {
-        if (report.data.value(QStringLiteral("code")).toInt() == 0) {
+    for (const Report &report : run.reportsWithId(REPORT_UNPACK))
+        if (report.data.value(QStringLiteral("code")).toInt() == 0)
             received.append(report.data.value(QStringLiteral("recv")).toInt());
-        }
-    }
     EXPECT_EQ(received, GetParam().progressReported) << reports;
     const Report &last = run.reports.last();
     EXPECT_EQ(last.id, REPORT_UNPACK) << "a damaged install was reported as finished:\n" << reports;
@@ -143,9 +141,8 @@ TEST(UnpackFailures, APackageClaimingMissingEntriesEndsPromptlyWithOneFailure)
     // long names make a central directory that could hold all 65,535 records by its size alone.
     const QString folder = QString(150, u'd') + QLatin1Char('/');
     QList<ZipEntrySpec> entries;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 20000; ++i)
         entries.append({folder, {}});
-    }
     const QString package = harness.addPackage(QStringLiteral("client.zip"), entries);
     ASSERT_TRUE(claimEntryCount(harness.tempPath() + QLatin1Char('/') + package, 65535));
 

@@ -55,9 +55,8 @@ public:
     // The origin from the "listening on" line, or empty.
     QString waitForOrigin()
     {
-        if (!m_process.waitForReadyRead(10000)) {
+        if (!m_process.waitForReadyRead(10000))
             return QString();
-        }
         const QRegularExpressionMatch match =
             QRegularExpression(QStringLiteral("^listening on (https://127\\.0\\.0\\.1:\\d+)\\n"))
                 .match(QString::fromUtf8(m_process.readAllStandardOutput()));

@@ -21,9 +21,8 @@ void removeEverything(const fs::path &folder)
 {
     std::error_code ignored;
     for (auto it = fs::recursive_directory_iterator(folder, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+         it != fs::recursive_directory_iterator(); it.increment(ignored))
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
     fs::remove_all(folder, ignored);
 }
 
@@ -82,11 +81,10 @@ bool windowsWouldNotKeep(const std::u16string &component)
         return false;
     if (component.back() == u'.' || component.back() == u' ')
         return true;
-    for (char16_t unit : component) {
+    for (char16_t unit : component)
         if (unit < 0x20 || unit == u':' || unit == u'<' || unit == u'>' || unit == u'"' ||
             unit == u'|' || unit == u'?' || unit == u'*')
             return true;
-    }
     std::string stem;
     for (char16_t unit : component) {
         if (unit == u'.')
@@ -168,20 +166,17 @@ void unpack(const fs::path &archive, const fs::path &base, std::string *problem)
 void checkNothingOutside(const fs::path &work, const fs::path &sandbox, const fs::path &base,
                          std::string *problem)
 {
-    for (const auto &item : fs::directory_iterator(sandbox)) {
+    for (const auto &item : fs::directory_iterator(sandbox))
         if (item.path() != base)
             *problem = "created beside the base folder: " + item.path().string();
-    }
-    for (const auto &item : fs::directory_iterator(work)) {
+    for (const auto &item : fs::directory_iterator(work))
         if (item.path() != sandbox && item.path().filename() != "input.zip")
             *problem = "created in the work folder: " + item.path().string();
-    }
     std::error_code ignored;
     for (auto it = fs::recursive_directory_iterator(base, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+         it != fs::recursive_directory_iterator(); it.increment(ignored))
         if (it->is_symlink())
             *problem = "a link was created: " + it->path().string();
-    }
 }
 
 } // namespace

@@ -4,39 +4,24 @@
 
 #include "tools/proxy-stub/proxy_server.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QTextStream>
+
+#include "tools/stand-in/stand_in_program.h"
 
 namespace {
 
-bool parseOptions(const QCoreApplication &app, quint16 *port, ProxySettings *settings,
+bool parseOptions(const QCoreApplication &app, StandInProgram *program, ProxySettings *settings,
                   QString *error)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Local HTTP proxy that tunnels CONNECT requests to loopback."));
-    parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Port on 127.0.0.1; 0 picks a free one."),
-                                        QStringLiteral("port"), QStringLiteral("0"));
-    const QCommandLineOption resolve(
-        QStringLiteral("resolve"),
-        QStringLiteral("A host name that only the proxy resolves, to a literal address; "
-                       "repeatable."),
-        QStringLiteral("name=address"));
-    const QCommandLineOption refuse(QStringLiteral("refuse"),
-                                    QStringLiteral("Answer every CONNECT with 403 Forbidden."));
-    parser.addOptions({portOption, resolve, refuse});
-    parser.process(app);
-
-    bool ok = false;
-    const uint portNumber = parser.value(portOption).toUInt(&ok);
-    if (!ok || portNumber > 65535) {
-        *error = QStringLiteral("--port takes a number from 0 to 65535");
+    const QCommandLineOption resolve = program->addOption(
+        "resolve", "A host name that only the proxy resolves, to a literal address; repeatable.",
+        "name=address");
+    const QCommandLineOption refuse =
+        program->addOption("refuse", "Answer every CONNECT with 403 Forbidden.");
+    if (!program->readCommandLine(app, error))
         return false;
-    }
-    *port = static_cast<quint16>(portNumber);
+
+    const QCommandLineParser &parser = program->parser();
     for (const QString &entry : parser.values(resolve)) {
         const int equals = entry.indexOf(QLatin1Char('='));
         QHostAddress address;
@@ -55,21 +40,16 @@ bool parseOptions(const QCoreApplication &app, quint16 *port, ProxySettings *set
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("kestrova-proxy-stub"));
-    QTextStream err(stderr);
-
-    quint16 port = 0;
+    StandInProgram program(
+        QStringLiteral("kestrova-proxy-stub"),
+        QStringLiteral("Local HTTP proxy that tunnels CONNECT requests to loopback."));
     ProxySettings settings;
     QString error;
-    if (!parseOptions(app, &port, &settings, &error)) {
-        err << "kestrova-proxy-stub: " << error << Qt::endl;
-        return 2;
-    }
+    if (!parseOptions(app, &program, &settings, &error))
+        return program.refuseCommandLine(error);
+
     ProxyServer server(settings);
-    if (!server.listen(QHostAddress::LocalHost, port)) {
-        err << "kestrova-proxy-stub: " << server.errorString() << Qt::endl;
-        return 1;
-    }
-    QTextStream(stdout) << "listening on http://127.0.0.1:" << server.serverPort() << Qt::endl;
-    return app.exec();
+    if (!server.listen(QHostAddress::LocalHost, program.port()))
+        return program.failToListen(server.errorString());
+    return program.serve(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()));
 }

@@ -99,11 +99,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.size() == 2 && args[0] == QLatin1String("keygen")) {
+    if (args.size() == 2 && args[0] == QLatin1String("keygen"))
         return keygen(args[1]);
-    }
-    if (args.size() == 3 && args[0] == QLatin1String("sign")) {
+    if (args.size() == 3 && args[0] == QLatin1String("sign"))
         return sign(args[1], args[2]);
-    }
     return usage();
 }

@@ -2,14 +2,13 @@
 // Prints "listening on https://127.0.0.1:PORT" once it accepts connections; SIGTERM or SIGINT end
 // it with exit code 0.
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QTextStream>
 #include <QTimer>
 #include <csignal>
 
 #include "tools/sign/package_signing.h"
+#include "tools/stand-in/stand_in_program.h"
 #include "tools/vendor-stub/vendor_stub.h"
 
 namespace {
@@ -22,85 +21,59 @@ void requestStop(int)
 }
 
 struct Options {
-    quint16 port = 0;
     QString certificateFile;
     QString keyFile;
     StubSettings settings;
 };
 
-bool parseOptions(const QCoreApplication &app, Options *options, QString *error)
+bool parseOptions(const QCoreApplication &app, StandInProgram *program, Options *options,
+                  QString *error)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Local HTTPS stand-in for the vendor's update, "
-                                                    "package and install-event endpoints."));
-    parser.addHelpOption();
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("Port on 127.0.0.1; 0 picks a free one."),
-                                  QStringLiteral("port"), QStringLiteral("0"));
-    const QCommandLineOption packages(QStringLiteral("packages"),
-                                      QStringLiteral("Folder served under /packages/."),
-                                      QStringLiteral("dir"), QStringLiteral("."));
-    const QCommandLineOption package(
-        QStringLiteral("package"),
-        QStringLiteral("File of the packages folder that the update information names."),
-        QStringLiteral("name"), QStringLiteral("client.zip"));
-    const QCommandLineOption zipUrl(QStringLiteral("zip-url"),
-                                    QStringLiteral("zipUrl of the update information, verbatim "
-                                                   "(overrides --package)."),
-                                    QStringLiteral("url"));
-    const QCommandLineOption events(
-        QStringLiteral("events"),
-        QStringLiteral("File to append each install-event body to, one compact JSON line each."),
-        QStringLiteral("file"));
-    const QCommandLineOption cert(
-        QStringLiteral("cert"), QStringLiteral("Server certificate (PEM)."), QStringLiteral("file"),
-        QStringLiteral(KESTROVA_TEST_SERVER_CERT));
-    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Its private key (PEM)."),
-                                 QStringLiteral("file"), QStringLiteral(KESTROVA_TEST_SERVER_KEY));
-    const QCommandLineOption untrusted(
-        QStringLiteral("untrusted"),
-        QStringLiteral("Serve the self-signed test certificate that no client trusts."));
-    const QCommandLineOption chunked(
-        QStringLiteral("chunked"),
-        QStringLiteral("Send bodies in chunked transfer coding, without Content-Length."));
-    const QCommandLineOption fault(
-        QStringLiteral("fault"),
-        QStringLiteral("Fault on one route, repeatable. route: update, package, event; fault: "
-                       "404, 500, 304, html, redirect, redirect-insecure, redirect-dangling, hang, "
-                       "reset, short, trickle, none; with --sign-key on update: bad-digest, "
-                       "bad-signature, unsigned; on package: redirect-other-host, cut-once, "
-                       "cut-always, stall-once, ignore-range, wrong-range-start."),
-        QStringLiteral("route:fault"));
-    const QCommandLineOption cutAfter(
-        QStringLiteral("cut-after"),
-        QStringLiteral("Bytes of a package answer's body after which the cut and stall faults "
-                       "end it; 0 for half of it."),
-        QStringLiteral("bytes"), QStringLiteral("0"));
-    const QCommandLineOption noEtag(QStringLiteral("no-etag"),
-                                    QStringLiteral("Package answers carry no ETag."));
-    const QCommandLineOption noLastModified(
-        QStringLiteral("no-last-modified"),
-        QStringLiteral("Package answers carry no Last-Modified."));
-    const QCommandLineOption signKey(
-        QStringLiteral("sign-key"),
-        QStringLiteral("Ed25519 private key (PKCS#8 PEM, as kestrova-sign keygen writes it): the "
-                       "update information carries the package's zipSha256 and zipSignature."),
-        QStringLiteral("file"));
-    const QCommandLineOption trickle(QStringLiteral("trickle-ms"),
-                                     QStringLiteral("Pause between the ten pieces of a trickled "
-                                                    "body."),
-                                     QStringLiteral("msecs"), QStringLiteral("200"));
-    parser.addOptions({port, packages, package, zipUrl, events, cert, key, untrusted, chunked,
-                       fault, trickle, cutAfter, noEtag, noLastModified, signKey});
-    parser.process(app);
-
-    bool ok = false;
-    const uint portNumber = parser.value(port).toUInt(&ok);
-    if (!ok || portNumber > 65535) {
-        *error = QStringLiteral("--port takes a number from 0 to 65535");
+    const QCommandLineOption packages =
+        program->addOption("packages", "Folder served under /packages/.", "dir", ".");
+    const QCommandLineOption package = program->addOption(
+        "package", "File of the packages folder that the update information names.", "name",
+        "client.zip");
+    const QCommandLineOption zipUrl = program->addOption(
+        "zip-url", "zipUrl of the update information, verbatim (overrides --package).", "url");
+    const QCommandLineOption events = program->addOption(
+        "events", "File to append each install-event body to, one compact JSON line each.", "file");
+    const QCommandLineOption cert =
+        program->addOption("cert", "Server certificate (PEM).", "file", KESTROVA_TEST_SERVER_CERT);
+    const QCommandLineOption key =
+        program->addOption("key", "Its private key (PEM).", "file", KESTROVA_TEST_SERVER_KEY);
+    const QCommandLineOption untrusted = program->addOption(
+        "untrusted", "Serve the self-signed test certificate that no client trusts.");
+    const QCommandLineOption chunked = program->addOption(
+        "chunked", "Send bodies in chunked transfer coding, without Content-Length.");
+    const QCommandLineOption fault = program->addOption(
+        "fault",
+        "Fault on one route, repeatable. route: update, package, event; fault: 404, 500, 304, "
+        "html, redirect, redirect-insecure, redirect-dangling, hang, reset, short, trickle, none; "
+        "with --sign-key on update: bad-digest, bad-signature, unsigned; on package: "
+        "redirect-other-host, cut-once, cut-always, stall-once, ignore-range, wrong-range-start.",
+        "route:fault");
+    const QCommandLineOption trickle = program->addOption(
+        "trickle-ms", "Pause between the ten pieces of a trickled body.", "msecs", "200");
+    const QCommandLineOption cutAfter = program->addOption(
+        "cut-after",
+        "Bytes of a package answer's body after which the cut and stall faults end it; 0 for half "
+        "of it.",
+        "bytes", "0");
+    const QCommandLineOption noEtag =
+        program->addOption("no-etag", "Package answers carry no ETag.");
+    const QCommandLineOption noLastModified =
+        program->addOption("no-last-modified", "Package answers carry no Last-Modified.");
+    const QCommandLineOption signKey = program->addOption(
+        "sign-key",
+        "Ed25519 private key (PKCS#8 PEM, as kestrova-sign keygen writes it): the update "
+        "information carries the package's zipSha256 and zipSignature.",
+        "file");
+    if (!program->readCommandLine(app, error))
         return false;
-    }
-    options->port = static_cast<quint16>(portNumber);
+
+    const QCommandLineParser &parser = program->parser();
+    bool ok = false;
     options->settings.trickleIntervalMs = parser.value(trickle).toInt(&ok);
     if (!ok || options->settings.trickleIntervalMs < 0) {
         *error = QStringLiteral("--trickle-ms takes a number of milliseconds");
@@ -141,7 +114,7 @@ bool parseOptions(const QCoreApplication &app, Options *options, QString *error)
             *error = QStringLiteral("unknown --fault %1").arg(text);
             return false;
         }
-        options->settings.faults[static_cast<int>(route)] = routeFault;
+        options->settings.setFault(route, routeFault);
     }
     return true;
 }
@@ -151,35 +124,28 @@ bool parseOptions(const QCoreApplication &app, Options *options, QString *error)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("kestrova-vendor-stub"));
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-
+    StandInProgram program(QStringLiteral("kestrova-vendor-stub"),
+                           QStringLiteral("Local HTTPS stand-in for the vendor's update, package "
+                                          "and install-event endpoints."));
     Options options;
     QString error;
-    if (!parseOptions(app, &options, &error)) {
-        err << "kestrova-vendor-stub: " << error << Qt::endl;
-        return 2;
-    }
+    if (!parseOptions(app, &program, &options, &error))
+        return program.refuseCommandLine(error);
 
     VendorStub stub;
     stub.setSettings(options.settings);
-    if (!stub.start(options.certificateFile, options.keyFile, options.port)) {
-        err << "kestrova-vendor-stub: " << stub.errorString() << Qt::endl;
-        return 1;
-    }
+    if (!stub.start(options.certificateFile, options.keyFile, program.port()))
+        return program.failToListen(stub.errorString());
 
     std::signal(SIGTERM, requestStop);
     std::signal(SIGINT, requestStop);
     // A signal handler may only set a flag; the event loop looks at it.
     QTimer stopWatch;
     QObject::connect(&stopWatch, &QTimer::timeout, &app, [] {
-        if (g_stopRequested) {
+        if (g_stopRequested)
             QCoreApplication::quit();
-        }
     });
     stopWatch.start(50);
 
-    out << "listening on " << stub.origin() << Qt::endl;
-    return app.exec();
+    return program.serve(stub.origin());
 }

@@ -70,9 +70,8 @@ QByteArray htmlPage(int status)
 // The first byte of "bytes=N-", the one form the installer asks for; -1 for anything else.
 qint64 rangeStart(const QByteArray &range)
 {
-    if (!range.startsWith("bytes=") || !range.endsWith('-')) {
+    if (!range.startsWith("bytes=") || !range.endsWith('-'))
         return -1;
-    }
     bool ok = false;
     const qint64 start = range.mid(6, range.size() - 7).toLongLong(&ok);
     return ok && start >= 0 ? start : -1;
@@ -90,9 +89,8 @@ qint64 cutPoint(StubFault fault, int answerNumber, qint64 cutAfterBytes, qint64 
 {
     const bool firstOnly = fault == StubFault::CutOnce || fault == StubFault::StallOnce ||
                            fault == StubFault::IgnoreRange || fault == StubFault::WrongRangeStart;
-    if (!(firstOnly && answerNumber == 0) && fault != StubFault::CutEveryTime) {
+    if (!(firstOnly && answerNumber == 0) && fault != StubFault::CutEveryTime)
         return -1;
-    }
     return cutAfterBytes > 0 ? cutAfterBytes : bodySize / 2;
 }
 
@@ -106,9 +104,8 @@ bool isPlainFileName(const QString &name)
 QByteArray eventLogLine(const QByteArray &body)
 {
     const QJsonDocument document = QJsonDocument::fromJson(body);
-    if (!document.isNull()) {
+    if (!document.isNull())
         return document.toJson(QJsonDocument::Compact);
-    }
     const QJsonObject wrapped{{QStringLiteral("unparsed"), QString::fromUtf8(body)}};
     return QJsonDocument(wrapped).toJson(QJsonDocument::Compact);
 }
@@ -129,14 +126,12 @@ StubExchange::~StubExchange() = default;
 void StubExchange::onReadyRead()
 {
     m_received += m_socket->readAll();
-    if (m_requestHandled) {
+    if (m_requestHandled)
         return;
-    }
     if (m_bodyStart < 0) {
         const int headerEnd = m_received.indexOf("\r\n\r\n");
-        if (headerEnd < 0 && m_received.size() <= kMaxHeaderBytes) {
+        if (headerEnd < 0 && m_received.size() <= kMaxHeaderBytes)
             return;
-        }
         if (headerEnd < 0 || !parseHeader(headerEnd)) {
             m_requestHandled = true;
             send({400, "text/html", {}, bodyOf(htmlPage(400))}, StubFault::None,
@@ -144,9 +139,8 @@ void StubExchange::onReadyRead()
             return;
         }
     }
-    if (m_received.size() - m_bodyStart < m_contentLength) {
+    if (m_received.size() - m_bodyStart < m_contentLength)
         return;
-    }
     m_requestHandled = true;
     handleRequest(m_received.mid(m_bodyStart, static_cast<int>(m_contentLength)));
 }
@@ -155,9 +149,8 @@ bool StubExchange::parseHeader(int headerEnd)
 {
     const QList<QByteArray> lines = m_received.left(headerEnd).split('\n');
     const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
-    if (requestLine.size() != 3 || !requestLine[1].startsWith('/')) {
+    if (requestLine.size() != 3 || !requestLine[1].startsWith('/'))
         return false;
-    }
     m_method = requestLine[0];
     m_target = requestLine[1];
     for (int i = 1; i < lines.size(); ++i) {
@@ -170,9 +163,8 @@ bool StubExchange::parseHeader(int headerEnd)
         } else if (name == "content-length") {
             bool ok = false;
             m_contentLength = lines[i].mid(colon + 1).trimmed().toLongLong(&ok);
-            if (!ok || m_contentLength < 0 || m_contentLength > kMaxRequestBody) {
+            if (!ok || m_contentLength < 0 || m_contentLength > kMaxRequestBody)
                 return false;
-            }
         }
     }
     m_bodyStart = headerEnd + 4;
@@ -186,9 +178,8 @@ void StubExchange::handleRequest(const QByteArray &requestBody)
 
     QByteArray path = m_target.split('?').first();
     const bool redirected = path.startsWith(QByteArray(kRedirectedPrefix) + '/');
-    if (redirected) {
+    if (redirected)
         path = path.mid(static_cast<int>(std::strlen(kRedirectedPrefix)));
-    }
     StubRoute route;
     if (path == kUpdatePath && m_method == "GET") {
         route = StubRoute::UpdateInfo;
@@ -202,7 +193,7 @@ void StubExchange::handleRequest(const QByteArray &requestBody)
         return;
     }
 
-    const StubFault fault = redirected ? StubFault::None : settings.faults[int(route)];
+    const StubFault fault = redirected ? StubFault::None : settings.faultOn(route);
     const QByteArray redirectTarget = kRedirectedPrefix + m_target;
     const int packageAnswer =
         route == StubRoute::Package ? m_stub->recordPackageRequest({m_range, m_ifRange}) : 0;
@@ -258,9 +249,8 @@ StubExchange::Response StubExchange::answerFor(StubRoute route, const StubSettin
 {
     switch (route) {
     case StubRoute::UpdateInfo: {
-        if (!settings.updateBody.isEmpty()) {
+        if (!settings.updateBody.isEmpty())
             return {200, "application/json", {}, bodyOf(settings.updateBody)};
-        }
         const QString zipUrl =
             settings.zipUrl.isEmpty() ? m_stub->packageUrl(settings.packageName) : settings.zipUrl;
         QJsonObject reply{{QStringLiteral("zipUrl"), zipUrl},
@@ -288,9 +278,8 @@ StubExchange::Response StubExchange::packageFile(const QString &target,
         path.indexOf(QLatin1String(kPackagePrefix)) + static_cast<int>(std::strlen(kPackagePrefix));
     const QString name = QUrl::fromPercentEncoding(path.mid(nameStart).toUtf8());
     auto file = std::make_unique<QFile>(settings.packageFolder + QLatin1Char('/') + name);
-    if (!isPlainFileName(name) || !file->open(QIODevice::ReadOnly)) {
+    if (!isPlainFileName(name) || !file->open(QIODevice::ReadOnly))
         return {404, "text/html", {}, bodyOf(htmlPage(404))};
-    }
     // Validators that change whenever the file does, as a web server's do.
     const QFileInfo info(*file);
     const qint64 size = file->size();
@@ -298,12 +287,10 @@ StubExchange::Response StubExchange::packageFile(const QString &target,
                             QByteArray::number(info.lastModified().toMSecsSinceEpoch(), 16) + '"';
     const QByteArray lastModified = httpDate(info.lastModified());
     m_packageHeaders = "Accept-Ranges: bytes\r\n";
-    if (settings.sendEtag) {
+    if (settings.sendEtag)
         m_packageHeaders += "ETag: " + etag + "\r\n";
-    }
-    if (settings.sendLastModified) {
+    if (settings.sendLastModified)
         m_packageHeaders += "Last-Modified: " + lastModified + "\r\n";
-    }
     Response response{200, "application/zip", {}, nullptr};
     const qint64 start = rangeStart(m_range);
     const bool sameFile = m_ifRange.isEmpty() || (settings.sendEtag && m_ifRange == etag) ||
@@ -326,13 +313,11 @@ StubExchange::Response StubExchange::packageFile(const QString &target,
 void StubExchange::recordEvent(const QByteArray &body, const StubSettings &settings)
 {
     m_stub->recordEvent(body);
-    if (settings.eventLogFile.isEmpty()) {
+    if (settings.eventLogFile.isEmpty())
         return;
-    }
     QFile log(settings.eventLogFile);
-    if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
         log.write(eventLogLine(body) + '\n');
-    }
 }
 
 void StubExchange::send(Response response, StubFault fault, const StubSettings &settings, Cut cut)
@@ -351,9 +336,8 @@ void StubExchange::send(Response response, StubFault fault, const StubSettings &
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                       reasonPhrase(response.status) + "\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
-    if (!response.location.isEmpty()) {
+    if (!response.location.isEmpty())
         head += "Location: " + response.location + "\r\n";
-    }
     head += m_packageHeaders;
     head += m_chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
                       : "Content-Length: " + QByteArray::number(size) + "\r\n";
@@ -383,20 +367,18 @@ void StubExchange::pumpBody()
         }
         writeBodyData(data);
     }
-    if (m_bodyToSend == 0) {
+    if (m_bodyToSend == 0)
         endBody();
-    }
 }
 
 void StubExchange::sendTricklePiece()
 {
     if (m_bodyToSend > 0) {
         const QByteArray data = m_body->read(std::min(m_tricklePieceSize, m_bodyToSend));
-        if (data.isEmpty()) {
+        if (data.isEmpty())
             m_bodyToSend = 0;
-        } else {
+        else
             writeBodyData(data);
-        }
     }
     if (m_bodyToSend == 0) {
         m_trickleTimer->stop();
@@ -407,42 +389,36 @@ void StubExchange::sendTricklePiece()
 void StubExchange::writeBodyData(const QByteArray &data)
 {
     m_bodyToSend -= data.size();
-    if (m_chunked) {
+    if (m_chunked)
         m_socket->write(QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n");
-    } else {
+    else
         m_socket->write(data);
-    }
 }
 
 void StubExchange::endBody()
 {
-    if (m_bodyDone) {
+    if (m_bodyDone)
         return;
-    }
     m_bodyDone = true;
-    if (m_chunked) {
+    if (m_chunked)
         m_socket->write("0\r\n\r\n");
-    }
-    if (m_ending == Ending::Close) {
+    if (m_ending == Ending::Close)
         m_socket->disconnectFromHost();
-    } else if (m_ending == Ending::Reset) {
+    else if (m_ending == Ending::Reset)
         onBytesWritten();
-    }
     // A stalled answer keeps its connection open and silent until the client gives up.
 }
 
 void StubExchange::onBytesWritten()
 {
     if (!m_bodyDone) {
-        if (!m_trickleTimer && m_body) {
+        if (!m_trickleTimer && m_body)
             pumpBody();
-        }
         return;
     }
     // Dropped only once the half body has left, so the client sees the data and then the break,
     // without the TLS close notice that a clean end would carry.
     if (m_ending == Ending::Reset &&
-        m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() == 0) {
+        m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() == 0)
         m_socket->abort();
-    }
 }

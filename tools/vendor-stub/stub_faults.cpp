@@ -37,15 +37,14 @@ const FaultName kFaultNames[] = {
 
 bool parseStubRoute(const QString &name, StubRoute *route)
 {
-    if (name == QLatin1String("update")) {
+    if (name == QLatin1String("update"))
         *route = StubRoute::UpdateInfo;
-    } else if (name == QLatin1String("package")) {
+    else if (name == QLatin1String("package"))
         *route = StubRoute::Package;
-    } else if (name == QLatin1String("event")) {
+    else if (name == QLatin1String("event"))
         *route = StubRoute::InstallEvent;
-    } else {
+    else
         return false;
-    }
     return true;
 }
 

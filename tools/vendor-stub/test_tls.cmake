@@ -37,3 +37,14 @@ add_custom_command(
 add_custom_target(kestrova_test_tls
     DEPENDS ${KESTROVA_TEST_CA_FILE} ${KESTROVA_TEST_SERVER_CERT} ${KESTROVA_TEST_SERVER_KEY}
             ${KESTROVA_TEST_UNTRUSTED_CERT} ${KESTROVA_TEST_UNTRUSTED_KEY})
+
+# What a program or test that uses the material links: the files' paths as compile definitions, and
+# the files made before it builds.
+add_library(kestrova_test_tls_settings INTERFACE)
+target_compile_definitions(kestrova_test_tls_settings INTERFACE
+    KESTROVA_TEST_CA_FILE="${KESTROVA_TEST_CA_FILE}"
+    KESTROVA_TEST_SERVER_CERT="${KESTROVA_TEST_SERVER_CERT}"
+    KESTROVA_TEST_SERVER_KEY="${KESTROVA_TEST_SERVER_KEY}"
+    KESTROVA_TEST_UNTRUSTED_CERT="${KESTROVA_TEST_UNTRUSTED_CERT}"
+    KESTROVA_TEST_UNTRUSTED_KEY="${KESTROVA_TEST_UNTRUSTED_KEY}")
+add_dependencies(kestrova_test_tls_settings kestrova_test_tls)

@@ -12,9 +12,8 @@ namespace {
 bool readFile(const QString &path, QByteArray *content)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly))
         return false;
-    }
     *content = file.readAll();
     return true;
 }
@@ -22,9 +21,8 @@ bool readFile(const QString &path, QByteArray *content)
 QSslKey loadPrivateKey(const QByteArray &pem)
 {
     QSslKey key(pem, QSsl::Ec, QSsl::Pem);
-    if (key.isNull()) {
+    if (key.isNull())
         key = QSslKey(pem, QSsl::Rsa, QSsl::Pem);
-    }
     return key;
 }
 
@@ -116,75 +114,20 @@ StubSettings VendorStub::settings() const
 
 void VendorStub::setSettings(const StubSettings &settings)
 {
-    QMutexLocker lock(&m_mutex);
-    m_settings = settings;
-}
-
-void VendorStub::setPackageFolder(const QString &folder)
-{
-    QMutexLocker lock(&m_mutex);
-    m_settings.packageFolder = folder;
-}
-
-void VendorStub::setPackageName(const QString &name)
-{
-    QMutexLocker lock(&m_mutex);
-    m_settings.packageName = name;
-}
-
-void VendorStub::setZipUrl(const QString &url)
-{
-    QMutexLocker lock(&m_mutex);
-    m_settings.zipUrl = url;
-}
-
-void VendorStub::setUpdateBody(const QByteArray &body)
-{
-    QMutexLocker lock(&m_mutex);
-    m_settings.updateBody = body;
-}
-
-void VendorStub::setChunked(bool chunked)
-{
-    QMutexLocker lock(&m_mutex);
-    m_settings.chunked = chunked;
-}
-
-void VendorStub::setTrickleInterval(int msecs)
-{
-    QMutexLocker lock(&m_mutex);
-    m_settings.trickleIntervalMs = msecs;
-}
-
-void VendorStub::setEventLogFile(const QString &path)
-{
-    QMutexLocker lock(&m_mutex);
-    m_settings.eventLogFile = path;
-}
-
-void VendorStub::setSigningKey(const QByteArray &privateKeyPem)
-{
-    QMutexLocker lock(&m_mutex);
-    m_settings.signingKeyPem = privateKeyPem;
-}
-
-void VendorStub::setCutAfter(qint64 bytes)
-{
-    QMutexLocker lock(&m_mutex);
-    m_settings.cutAfterBytes = bytes;
+    changeSettings([&](StubSettings &current) { current = settings; });
 }
 
 void VendorStub::setValidators(bool etag, bool lastModified)
 {
-    QMutexLocker lock(&m_mutex);
-    m_settings.sendEtag = etag;
-    m_settings.sendLastModified = lastModified;
+    changeSettings([&](StubSettings &settings) {
+        settings.sendEtag = etag;
+        settings.sendLastModified = lastModified;
+    });
 }
 
 void VendorStub::setFault(StubRoute route, StubFault fault)
 {
-    QMutexLocker lock(&m_mutex);
-    m_settings.faults[static_cast<int>(route)] = fault;
+    changeSettings([&](StubSettings &settings) { settings.setFault(route, fault); });
 }
 
 QStringList VendorStub::requests() const

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
+#include <QMutexLocker>
 #include <QObject>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -29,6 +30,9 @@ struct StubSettings {
     bool sendEtag = true;         // package answers carry an ETag
     bool sendLastModified = true; // package answers carry Last-Modified
     StubFault faults[kStubRouteCount] = {StubFault::None, StubFault::None, StubFault::None};
+
+    StubFault faultOn(StubRoute route) const { return faults[static_cast<int>(route)]; }
+    void setFault(StubRoute route, StubFault fault) { faults[static_cast<int>(route)] = fault; }
 };
 
 // The range headers of one package request, empty when it had none.
@@ -59,15 +63,15 @@ public:
 
     StubSettings settings() const;
     void setSettings(const StubSettings &settings);
-    void setPackageFolder(const QString &folder);
-    void setPackageName(const QString &name);
-    void setZipUrl(const QString &url);
-    void setUpdateBody(const QByteArray &body);
-    void setChunked(bool chunked);
-    void setTrickleInterval(int msecs);
-    void setEventLogFile(const QString &path);
-    void setSigningKey(const QByteArray &privateKeyPem);
-    void setCutAfter(qint64 bytes);
+    // Each changes one setting.
+    void setPackageFolder(const QString &folder) { set(&StubSettings::packageFolder, folder); }
+    void setPackageName(const QString &name) { set(&StubSettings::packageName, name); }
+    void setZipUrl(const QString &url) { set(&StubSettings::zipUrl, url); }
+    void setUpdateBody(const QByteArray &body) { set(&StubSettings::updateBody, body); }
+    void setChunked(bool chunked) { set(&StubSettings::chunked, chunked); }
+    void setTrickleInterval(int msecs) { set(&StubSettings::trickleIntervalMs, msecs); }
+    void setSigningKey(const QByteArray &pem) { set(&StubSettings::signingKeyPem, pem); }
+    void setCutAfter(qint64 bytes) { set(&StubSettings::cutAfterBytes, bytes); }
     void setValidators(bool etag, bool lastModified);
     void setFault(StubRoute route, StubFault fault);
 
@@ -80,6 +84,17 @@ public:
 
 private:
     friend class StubExchange;
+    // Every change of the settings, under the lock that the copy for each request takes too.
+    template <typename Change> void changeSettings(Change change)
+    {
+        QMutexLocker lock(&m_mutex);
+        change(m_settings);
+    }
+    template <typename Value> void set(Value StubSettings::*setting, const Value &value)
+    {
+        changeSettings([&](StubSettings &settings) { settings.*setting = value; });
+    }
+
     void recordRequest(const QString &requestLine);
     void recordEvent(const QByteArray &body);
     // Records a package request; the number of package requests before it.
