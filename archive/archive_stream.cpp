@@ -124,9 +124,8 @@ int64_t ArchiveStream::readAt(uint64_t position, void *buffer, size_t size)
 {
     if (position != m_filePosition) {
         if (platform::seekFile(m_file, static_cast<int64_t>(position),
-                               platform::SeekOrigin::Begin) < 0) {
+                               platform::SeekOrigin::Begin) < 0)
             return -1;
-        }
         m_filePosition = position;
     }
     size_t total = 0;
@@ -150,16 +149,14 @@ ArchiveStream::Window *ArchiveStream::refill(uint64_t position)
     // replace, not the other region's window, however long ago that was used.
     const uint64_t start = position - position % kWindowSize;
     Window *victim = nullptr;
-    for (Window &window : m_windows) {
+    for (Window &window : m_windows)
         if (window.bytes && window.start + window.length == start)
             victim = &window;
-    }
     if (!victim) {
         victim = &m_windows[0];
-        for (Window &window : m_windows) {
+        for (Window &window : m_windows)
             if (window.lastUse < victim->lastUse)
                 victim = &window;
-        }
     }
     if (!victim->bytes)
         victim->bytes.reset(new unsigned char[kWindowSize]);

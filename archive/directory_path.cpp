@@ -18,9 +18,8 @@ DirectoryState ensureLevels(const std::u16string *root, const std::u16string &di
     }
     const std::u16string path = root ? *root + directory : directory;
     const uint32_t attributes = platform::fileAttributes(path);
-    if (attributes == platform::kInvalidAttributes) {
+    if (attributes == platform::kInvalidAttributes)
         return platform::createDirectory(path) ? DirectoryState::Present : DirectoryState::Missing;
-    }
     if (root && (attributes & platform::kAttrReparsePoint))
         return DirectoryState::BehindLink;
     return DirectoryState::Present;

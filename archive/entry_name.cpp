@@ -28,10 +28,9 @@ bool cutOnce(std::u16string &name)
         name.erase(0, 1);
         return true;
     }
-    for (const char16_t *marker : {u"\\..\\", u"\\../", u"/../", u"/..\\"}) {
+    for (const char16_t *marker : {u"\\..\\", u"\\../", u"/../", u"/..\\"})
         if (cutThrough(name, marker))
             return true;
-    }
     if (name.size() >= 3 && name[0] == u'.' && name[1] == u'.' && isSeparator(name[2])) {
         name.erase(0, 3);
         return true;
@@ -61,10 +60,9 @@ bool isDeviceName(std::u16string_view component)
         upper.push_back(asciiUpper(unit));
     static const std::u16string_view kDevices[] = {u"CON", u"PRN",    u"AUX",
                                                    u"NUL", u"CONIN$", u"CONOUT$"};
-    for (std::u16string_view device : kDevices) {
+    for (std::u16string_view device : kDevices)
         if (upper == device)
             return true;
-    }
     if (upper.size() != 4 || (upper.compare(0, 3, u"COM") != 0 && upper.compare(0, 3, u"LPT") != 0))
         return false;
     // Superscript one, two and three count as port numbers too.
@@ -79,10 +77,9 @@ bool isSpecialComponent(std::u16string_view component)
         return false;
     if (component.back() == u'.' || component.back() == u' ')
         return true;
-    for (char16_t unit : component) {
+    for (char16_t unit : component)
         if (unit < 0x20 || std::u16string_view(u":<>\"|?*").find(unit) != std::u16string_view::npos)
             return true;
-    }
     return isDeviceName(component);
 }
 

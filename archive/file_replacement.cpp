@@ -19,10 +19,9 @@ bool setAside(const std::u16string &target, const std::u16string &setAsideName)
         if (older & platform::kAttrReadOnly)
             platform::clearReadOnly(setAsideName);
     }
-    for (int attempt = 0; attempt < kSetAsideAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kSetAsideAttempts; ++attempt)
         if (platform::moveFileReplacing(target, setAsideName))
             return true;
-    }
     return false;
 }
 

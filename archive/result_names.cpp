@@ -22,9 +22,8 @@ constexpr NamedResult kNamedResults[] = {
 
 const char *archiveResultName(uint32_t code)
 {
-    for (const NamedResult &named : kNamedResults) {
+    for (const NamedResult &named : kNamedResults)
         if (named.code == code)
             return named.name;
-    }
     return "ARC_UNKNOWN";
 }

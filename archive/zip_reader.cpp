@@ -143,9 +143,8 @@ uint32_t readLocalExtraField(ZipReader *reader)
     } else {
         reader->extraField.resize(static_cast<size_t>(size));
         if (size > 0 && unzGetLocalExtrafield(reader->archive, reader->extraField.data(),
-                                              static_cast<unsigned>(size)) != size) {
+                                              static_cast<unsigned>(size)) != size)
             result = ARC_READ_FAILED;
-        }
     }
     unzCloseCurrentFile(reader->archive);
     return result;
@@ -161,9 +160,8 @@ struct CentralRecord {
 uint32_t readCentralRecord(ZipReader *reader, CentralRecord *record)
 {
     if (unzGetCurrentFileInfo64(reader->archive, &record->info, record->nameBytes,
-                                sizeof record->nameBytes, nullptr, 0, nullptr, 0) != UNZ_OK) {
+                                sizeof record->nameBytes, nullptr, 0, nullptr, 0) != UNZ_OK)
         return ARC_READ_FAILED;
-    }
     // A name cut to fit could name another file: refuse it instead.
     if (record->info.size_filename > kMaxNameBytes)
         return ARC_BAD_ENTRY;

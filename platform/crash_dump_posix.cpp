@@ -69,10 +69,9 @@ void findBuildId()
     if (!headers || count == 0)
         return;
     uintptr_t loadBias = 0;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i)
         if (headers[i].p_type == PT_PHDR)
             loadBias = reinterpret_cast<uintptr_t>(headers) - headers[i].p_vaddr;
-    }
     for (size_t i = 0; i < count; ++i) {
         if (headers[i].p_type != PT_NOTE)
             continue;

@@ -223,10 +223,9 @@ const char *signalCodeName(int signalNumber, int code)
     default:
         break;
     }
-    for (const CodeName &entry : kCodeNames) {
+    for (const CodeName &entry : kCodeNames)
         if (entry.signalNumber == signalNumber && entry.code == code)
             return entry.name;
-    }
     return "?";
 }
 

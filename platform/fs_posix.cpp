@@ -116,9 +116,8 @@ long currentUtcOffsetSeconds()
     const char *zoneVariable = getenv("TZ");
     if (learnt.valid && learnt.second == now &&
         learnt.hadZoneVariable == (zoneVariable != nullptr) &&
-        (!zoneVariable || learnt.zoneVariable == zoneVariable)) {
+        (!zoneVariable || learnt.zoneVariable == zoneVariable))
         return learnt.offset;
-    }
     tzset();
     struct tm local {};
     if (!localtime_r(&now, &local)) {

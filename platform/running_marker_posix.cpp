@@ -22,15 +22,19 @@ private:
     int m_descriptor;
 };
 
+bool isPlainNameCharacter(QChar c)
+{
+    return (c.unicode() < 0x80 && c.isLetterOrNumber()) || c == QLatin1Char('.') ||
+           c == QLatin1Char('-');
+}
+
 // Keys are names, never paths: anything but a plain name character becomes "_".
 QString lockFileName(const QString &key)
 {
     QString name = key;
     for (QChar &c : name) {
-        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != QLatin1Char('.') &&
-            c != QLatin1Char('-')) {
+        if (!isPlainNameCharacter(c))
             c = QLatin1Char('_');
-        }
     }
     return QDir::tempPath() + QStringLiteral("/kestrova-") + name + QStringLiteral(".lock");
 }

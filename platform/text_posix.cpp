@@ -139,10 +139,9 @@ namespace detail {
 std::string toNativePath(const std::u16string &path)
 {
     std::string native = utf8FromUtf16(path);
-    for (char &c : native) {
+    for (char &c : native)
         if (c == '\\')
             c = '/';
-    }
     return native;
 }
 

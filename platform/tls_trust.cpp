@@ -21,10 +21,9 @@ int trustExtraCaCertificates(const QString &pemFile)
     QList<QSslCertificate> trusted = configuration.caCertificates();
     if (trusted.isEmpty())
         trusted = QSslConfiguration::systemCaCertificates();
-    for (const QSslCertificate &certificate : extra) {
+    for (const QSslCertificate &certificate : extra)
         if (!trusted.contains(certificate))
             trusted.append(certificate);
-    }
     configuration.setCaCertificates(trusted);
     QSslConfiguration::setDefaultConfiguration(configuration);
     return extra.size();

@@ -72,9 +72,8 @@ TEST(Extraction, AnArchiveOpenedFromAHandleIsReadThroughItAndLeavesItOpen)
     ZipReader *reader = archiveOpenFile(file);
     ASSERT_NE(reader, nullptr);
     ASSERT_ARC_EQ(archiveSetBaseDir(reader, fixture::u16(temp / "out").c_str()), ARC_OK);
-    for (const auto &entry : fixture::walk(reader)) {
+    for (const auto &entry : fixture::walk(reader))
         EXPECT_ARC_EQ(entry.extracted, ARC_OK) << "entry was not installed";
-    }
     EXPECT_ARC_EQ(archiveClose(reader), ARC_OK);
     EXPECT_EQ(fixture::readBytes(temp / "out" / "Ostrelle.exe"), repeatedText(100));
 

@@ -53,9 +53,8 @@ inline std::vector<size_t> signatureOffsets(const std::string &bytes, const char
 {
     std::vector<size_t> offsets;
     for (size_t at = bytes.find(signature, 0, 4); at != std::string::npos;
-         at = bytes.find(signature, at + 1, 4)) {
+         at = bytes.find(signature, at + 1, 4))
         offsets.push_back(at);
-    }
     return offsets;
 }
 
