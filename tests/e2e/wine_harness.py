@@ -59,7 +59,11 @@ class WineSandbox:
         for folder in (self.home, self.downloads, self.packages):
             folder.mkdir(parents=True)
         copy_prefix(from_environment("KESTROVA_WINE_TEMPLATE"), self.prefix)
-        self.user_folder = next((self.prefix / "drive_c" / "users").glob("*/Desktop")).parent
+        # The profile of the user Wine runs as; "Public" is the profile all users share, and the
+        # order in which a folder lists the two is the file system's.
+        self.user_folder = next(desktop.parent
+                                for desktop in (self.prefix / "drive_c" / "users").glob("*/Desktop")
+                                if desktop.parent.name != "Public")
         # The template's Desktop and the other shell folders link to the home of whoever made it:
         # a folder of the prefix's own keeps the shortcut in here.
         for name in ("Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos"):
