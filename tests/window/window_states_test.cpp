@@ -186,8 +186,7 @@ TEST_F(WindowStatesTest, StoredPathStartsTheUpdateOnlyWhereTheMachineWideEntryNa
         expectChildren(c.update);
         EXPECT_EQ(child<QLineEdit>("m_pEdtInstallPath")->text(), c.stored)
             << "the stored path is not the one offered or updated";
-        if (c.update)
-            ASSERT_TRUE(answerer.waitForBoxes(1)) << "the update never ended";
+        EXPECT_TRUE(!c.update || answerer.waitForBoxes(1)) << "the update never ended";
         answerer.boxes.clear();
     }
 }
