@@ -81,10 +81,12 @@ class UpdateModeTest(harness.InstallerTestCase):
 
         self.screen.click(window, AGREEMENT_BOX)
         self.screen.click(window, INSTALL_BUTTON)
-        wait_until(lambda: finished(self.sandbox), 90, "the install the user clicked for")
+        # Both keys exist already, so the finished state is told by their values.
+        expected = expected_registry(planted_path)
+        wait_until(lambda: all(self.sandbox.read_registry(key) == values
+                               for key, values in expected.items()),
+                   90, "the install the user clicked for, registered")
         self.assertTrue((planted / "Ostrelle.exe").exists(), "the offered path was not installed")
-        for key, values in expected_registry(planted_path).items():
-            self.assertEqual(self.sandbox.read_registry(key), values, f"registry key {key}")
         self.assertEqual((self.install_dir / "data" / "version.txt").read_text(), "1.0.0\n",
                          "the folder of the machine-wide entry was touched")
 
