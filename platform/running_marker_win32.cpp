@@ -49,6 +49,7 @@ bool claimRunningMarker(QObject *owner, const QString &lockKey, const QString &m
     const bool locked = lock && WaitForSingleObject(lock, kLockWaitMs) == WAIT_OBJECT_0;
     // The mapping lives as long as a handle to it is open: it goes with owner, or with the process.
     // Creating it is one step that tells whether it existed, with or without the lock.
+    SetLastError(ERROR_SUCCESS);
     const HANDLE marker = CreateFileMappingW(
         INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 1,
         kernelObjectName(markerKey, QStringLiteral("qipc_sharedmemory_")).c_str());
