@@ -3,6 +3,7 @@
 add_executable(kestrova-sample-client sample_client.cpp)
 add_library(kestrova-planted-library SHARED planted_library_win32.c)
 set_target_properties(kestrova-planted-library PROPERTIES PREFIX "")
+add_executable(kestrova-held-lock held_lock_win32.c)
 
 # Debian's own Python: the tests run as the unprivileged Wine user, who may not reach another one.
 find_program(KESTROVA_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
@@ -11,11 +12,13 @@ set(e2e_environment
     "KESTROVA_E2E_INSTALLER=$<TARGET_FILE:kestrova-installer-e2e>"
     "KESTROVA_E2E_CLIENT=$<TARGET_FILE:kestrova-sample-client>"
     "KESTROVA_E2E_PLANTED_LIBRARY=$<TARGET_FILE:kestrova-planted-library>"
+    "KESTROVA_E2E_HELD_LOCK=$<TARGET_FILE:kestrova-held-lock>"
     "KESTROVA_E2E_STUB=${KESTROVA_E2E_HOST_BUILD}/tools/vendor-stub/kestrova-vendor-stub"
     "KESTROVA_E2E_PORT=${KESTROVA_E2E_PORT}"
     "KESTROVA_E2E_PACKAGE_MAKER=${PROJECT_SOURCE_DIR}/scripts/make-sample-package")
 add_custom_target(kestrova_e2e ALL
-    DEPENDS kestrova-installer-e2e kestrova-sample-client kestrova-planted-library)
+    DEPENDS kestrova-installer-e2e kestrova-sample-client kestrova-planted-library
+            kestrova-held-lock)
 
 # Windows looks for every load-time import that is not a known DLL in the program's folder first,
 # before main runs: the release program and the test build may import none.

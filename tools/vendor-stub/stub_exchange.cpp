@@ -84,11 +84,24 @@ QByteArray httpDate(const QDateTime &time)
         .toLatin1();
 }
 
+bool isSwap(StubFault fault)
+{
+    return fault == StubFault::SwappedOnResume || fault == StubFault::SwappedKeepingValidators;
+}
+
+// Validators that change whenever the file does, as a web server's do.
+QByteArray entityTag(const QFileInfo &info)
+{
+    return '"' + QByteArray::number(info.size(), 16) + '-' +
+           QByteArray::number(info.lastModified().toMSecsSinceEpoch(), 16) + '"';
+}
+
 // Where a package answer breaks off for the fault; answerNumber counts the package requests before.
 qint64 cutPoint(StubFault fault, int answerNumber, qint64 cutAfterBytes, qint64 bodySize)
 {
     const bool firstOnly = fault == StubFault::CutOnce || fault == StubFault::StallOnce ||
-                           fault == StubFault::IgnoreRange || fault == StubFault::WrongRangeStart;
+                           fault == StubFault::IgnoreRange || fault == StubFault::WrongRangeStart ||
+                           isSwap(fault);
     if (!(firstOnly && answerNumber == 0) && fault != StubFault::CutEveryTime)
         return -1;
     return cutAfterBytes > 0 ? cutAfterBytes : bodySize / 2;
@@ -231,7 +244,7 @@ void StubExchange::handleRequest(const QByteArray &requestBody)
         return;
     }
     default: {
-        Response response = answerFor(route, settings, fault);
+        Response response = answerFor(route, settings, fault, packageAnswer);
         Cut cut;
         if (route == StubRoute::Package && response.body) {
             cut.afterBytes = cutPoint(fault, packageAnswer, settings.cutAfterBytes,
@@ -245,7 +258,7 @@ void StubExchange::handleRequest(const QByteArray &requestBody)
 }
 
 StubExchange::Response StubExchange::answerFor(StubRoute route, const StubSettings &settings,
-                                               StubFault fault)
+                                               StubFault fault, int answerNumber)
 {
     switch (route) {
     case StubRoute::UpdateInfo: {
@@ -256,14 +269,14 @@ StubExchange::Response StubExchange::answerFor(StubRoute route, const StubSettin
         QJsonObject reply{{QStringLiteral("zipUrl"), zipUrl},
                           {QStringLiteral("version"), QStringLiteral("2.0.0")}};
         if (!settings.signingKeyPem.isEmpty()) {
-            addPackageSignature(&reply,
+            addReleaseStatement(&reply,
                                 settings.packageFolder + QLatin1Char('/') + settings.packageName,
-                                settings.signingKeyPem, fault);
+                                settings.signingKeyPem, settings.releaseNumber, fault);
         }
         return {200, "application/json", {}, bodyOf(QJsonDocument(reply).toJson())};
     }
     case StubRoute::Package:
-        return packageFile(QString::fromUtf8(m_target), settings, fault);
+        return packageFile(QString::fromUtf8(m_target), settings, fault, answerNumber);
     case StubRoute::InstallEvent:
         return {200, "application/json", {}, bodyOf("{\"code\":0,\"message\":\"ok\"}")};
     }
@@ -271,20 +284,23 @@ StubExchange::Response StubExchange::answerFor(StubRoute route, const StubSettin
 }
 
 StubExchange::Response StubExchange::packageFile(const QString &target,
-                                                 const StubSettings &settings, StubFault fault)
+                                                 const StubSettings &settings, StubFault fault,
+                                                 int answerNumber)
 {
     const QString path = target.split(QLatin1Char('?')).first();
     const int nameStart =
         path.indexOf(QLatin1String(kPackagePrefix)) + static_cast<int>(std::strlen(kPackagePrefix));
     const QString name = QUrl::fromPercentEncoding(path.mid(nameStart).toUtf8());
-    auto file = std::make_unique<QFile>(settings.packageFolder + QLatin1Char('/') + name);
+    const bool swapped = isSwap(fault) && answerNumber > 0;
+    auto file = std::make_unique<QFile>(settings.packageFolder + QLatin1Char('/') +
+                                        (swapped ? settings.swapPackageName : name));
     if (!isPlainFileName(name) || !file->open(QIODevice::ReadOnly))
         return {404, "text/html", {}, bodyOf(htmlPage(404))};
-    // Validators that change whenever the file does, as a web server's do.
-    const QFileInfo info(*file);
     const qint64 size = file->size();
-    const QByteArray etag = '"' + QByteArray::number(size, 16) + '-' +
-                            QByteArray::number(info.lastModified().toMSecsSinceEpoch(), 16) + '"';
+    const QFileInfo info(fault == StubFault::SwappedKeepingValidators
+                             ? settings.packageFolder + QLatin1Char('/') + name
+                             : file->fileName());
+    const QByteArray etag = entityTag(info);
     const QByteArray lastModified = httpDate(info.lastModified());
     m_packageHeaders = "Accept-Ranges: bytes\r\n";
     if (settings.sendEtag)
@@ -294,7 +310,7 @@ StubExchange::Response StubExchange::packageFile(const QString &target,
     Response response{200, "application/zip", {}, nullptr};
     const qint64 start = rangeStart(m_range);
     const bool sameFile = m_ifRange.isEmpty() || (settings.sendEtag && m_ifRange == etag) ||
-                          (settings.sendLastModified && m_ifRange == lastModified);
+                          (settings.sendLastModified && m_ifRange == lastModified) || swapped;
     if (start >= 0 && sameFile && fault != StubFault::IgnoreRange) {
         if (start >= size) {
             m_packageHeaders = "Content-Range: bytes */" + QByteArray::number(size) + "\r\n";

@@ -25,12 +25,15 @@ const FaultName kFaultNames[] = {
     {"bad-digest", StubFault::BadDigest},
     {"bad-signature", StubFault::BadSignature},
     {"unsigned", StubFault::Unsigned},
+    {"expired", StubFault::Expired},
     {"redirect-other-host", StubFault::RedirectOtherHost},
     {"cut-once", StubFault::CutOnce},
     {"cut-always", StubFault::CutEveryTime},
     {"stall-once", StubFault::StallOnce},
     {"ignore-range", StubFault::IgnoreRange},
     {"wrong-range-start", StubFault::WrongRangeStart},
+    {"swap-on-resume", StubFault::SwappedOnResume},
+    {"swap-keeping-etag", StubFault::SwappedKeepingValidators},
 };
 
 } // namespace
