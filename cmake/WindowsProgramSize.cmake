@@ -1,0 +1,7 @@
+# The Windows program links Qt, OpenSSL and the C++ runtime statically: every function and datum in
+# a section of its own (Qt is built the same way, scripts/build-windows-deps) lets the linker drop
+# what nothing reaches. scripts/package-windows keeps the stripped program within its size budget.
+if(WIN32)
+    add_compile_options(-ffunction-sections -fdata-sections)
+    add_link_options(-Wl,--gc-sections)
+endif()
