@@ -9,19 +9,19 @@
 # - link order: fixed by the CMake files (sources and libraries in the order they are listed).
 # Qt's resource compiler writes each file's modification time unless told the oldest format, which
 # has none (resources/CMakeLists.txt).
+# The options go to the C and C++ compilers only, not to the resource compiler.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    add_compile_options(-Wdate-time)
-    set(prefix_maps "")
+    set(reproducible_options -Wdate-time)
     set(index 0)
     foreach(prefix IN LISTS KESTROVA_WINDOWS_DEPS)
-        list(APPEND prefix_maps "-ffile-prefix-map=${prefix}=/kestrova-deps/${index}")
+        list(APPEND reproducible_options "-ffile-prefix-map=${prefix}=/kestrova-deps/${index}")
         math(EXPR index "${index} + 1")
     endforeach()
     # The compiler tries the last-named map first: the build folder may lie inside the sources.
-    list(APPEND prefix_maps
+    list(APPEND reproducible_options
         "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=/kestrova"
         "-ffile-prefix-map=${PROJECT_BINARY_DIR}=/kestrova-build")
-    add_compile_options(${prefix_maps})
+    add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${reproducible_options}>")
 endif()
 if(WIN32)
     add_link_options(-Wl,--no-insert-timestamp)

@@ -2,6 +2,6 @@
 # a section of its own (Qt is built the same way, scripts/build-windows-deps) lets the linker drop
 # what nothing reaches. scripts/package-windows keeps the stripped program within its size budget.
 if(WIN32)
-    add_compile_options(-ffunction-sections -fdata-sections)
+    add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffunction-sections;-fdata-sections>")
     add_link_options(-Wl,--gc-sections)
 endif()
