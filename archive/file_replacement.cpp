@@ -25,6 +25,11 @@ bool setAside(const std::u16string &target, const std::u16string &setAsideName)
     return false;
 }
 
+std::u16string setAsideNameOf(const std::u16string &target)
+{
+    return target + u"_old";
+}
+
 } // namespace
 
 bool isPlainFile(uint32_t attributes)
@@ -32,6 +37,12 @@ bool isPlainFile(uint32_t attributes)
     return attributes != platform::kInvalidAttributes &&
            !(attributes &
              (platform::kAttrDirectory | platform::kAttrReparsePoint | platform::kAttrDevice));
+}
+
+bool isPlainFolder(uint32_t attributes)
+{
+    return attributes != platform::kInvalidAttributes && (attributes & platform::kAttrDirectory) &&
+           !(attributes & platform::kAttrReparsePoint);
 }
 
 std::u16string partName(const std::u16string &target)
@@ -53,7 +64,7 @@ bool replaceWithPart(const std::u16string &part, const std::u16string &target)
 {
     if (platform::moveFileReplacing(part, target))
         return true;
-    const std::u16string setAsideName = target + u"_old";
+    const std::u16string setAsideName = setAsideNameOf(target);
     if (!setAside(target, setAsideName))
         return false;
     if (!platform::moveFileReplacing(part, target)) {
@@ -63,6 +74,25 @@ bool replaceWithPart(const std::u16string &part, const std::u16string &target)
     }
     // The set-aside copy must not block the next update the way it blocked this one.
     platform::clearReadOnly(setAsideName);
+    return true;
+}
+
+bool replaceFolderWithPart(const std::u16string &part, const std::u16string &target)
+{
+    const std::u16string setAsideName = setAsideNameOf(target);
+    // A folder moves onto no existing name: an older set-aside file goes first.
+    const uint32_t older = platform::fileAttributes(setAsideName);
+    if (older != platform::kInvalidAttributes) {
+        if (!isPlainFile(older))
+            return false;
+        discardFile(setAsideName);
+    }
+    if (!platform::moveFileReplacing(target, setAsideName))
+        return false;
+    if (!platform::moveFileReplacing(part, target)) {
+        platform::moveFileReplacing(setAsideName, target);
+        return false;
+    }
     return true;
 }
 

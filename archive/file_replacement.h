@@ -15,6 +15,9 @@ namespace archive {
 // only such a file is ever replaced.
 bool isPlainFile(uint32_t attributes);
 
+// True for the attributes of a folder that is not a link.
+bool isPlainFolder(uint32_t attributes);
+
 // The name the new content of target is written under; beside it, so that the final move stays
 // on one volume.
 std::u16string partName(const std::u16string &target);
@@ -28,6 +31,11 @@ platform::FileHandle *createPartFile(const std::u16string &part, uint32_t attrib
 // False when the new content could not be put in place: target and its set-aside copy are then
 // as they were, and the part file is still there for the caller to discard.
 bool replaceWithPart(const std::u16string &part, const std::u16string &target);
+
+// Puts the finished part file in the place of the folder target: the folder is set aside whole as
+// "<target>_old" (over an older set-aside file; a folder of that name stops it), and moved back
+// when the part file cannot take its place. False when the part file is not in place.
+bool replaceFolderWithPart(const std::u16string &part, const std::u16string &target);
 
 // Deletes a file this layer created, read-only or not.
 void discardFile(const std::u16string &path);

@@ -45,6 +45,18 @@ TEST(EntryNames, SanitisingKeepsEveryNameBelowTheBaseFolder)
         {u"a/b/../../../etc/passwd", u"etc/passwd"},
         {u"bin/tool.dll", u"bin/tool.dll"},
         {u"", u""},
+        // Windows resolves "." to the folder it stands in: dropped, not refused.
+        {u"./bin/a.dll", u"bin/a.dll"},
+        {u"bin/./a.dll", u"bin/a.dll"},
+        {u".\\bin\\.\\.\\a.dll", u"bin\\a.dll"},
+        {u"./", u""},
+        {u".", u""},
+        {u"bin/.", u"bin"},
+        {u"x:./y", u"y"},
+        {u"./../x", u"x"},
+        {u"./..", u".."},
+        {u"a/./../b", u"b"},
+        {u"./.config/x", u".config/x"},
     };
     for (const SanitiseCase &c : cases) {
         const std::u16string result = archive::sanitiseEntryName(c.stored);
@@ -79,7 +91,7 @@ TEST(EntryNames, WindowsSpecialComponentsAreRecognised)
         u"nul .txt", u"CON..",        u"a.",          u"dir./x",      u"b ",          u"dir /x",
         u".",        u"dir/..",       u"x:y",         u"a/b:stream",  u"q?",          u"s*",
         u"l<",       u"g>",           u"p|",          u"d\"",         u"tab\there",   u"cr\r",
-        u"\x1F",     u"ok/CON/x.txt",
+        u"\x1F",     u"ok/CON/x.txt", u"COM0",        u"lpt0.txt",
     };
     for (const std::u16string &name : special) {
         EXPECT_TRUE(archive::hasWindowsSpecialComponent(name))
@@ -87,10 +99,10 @@ TEST(EntryNames, WindowsSpecialComponentsAreRecognised)
             << "\" would be written although Windows would not keep it";
     }
     const std::u16string ordinary[] = {
-        u"",           u"bin/",  u"bin//x.dll", u"CONSOLE",   u"icon.png",
-        u"com.exe",    u"COM0",  u"LPT10",      u"COM\u00B4", u"aux_data/x",
-        u"nul-device", u"x.y.z", u".config",    u"dir/x..y",  u"\u5B89\u88C5/\u8BF4\u660E.txt",
-        u" leading",   u"CONIN", u"a\x7F",
+        u"",           u"bin/",   u"bin//x.dll", u"CONSOLE",   u"icon.png",
+        u"com.exe",    u"CLOCK$", u"LPT10",      u"COM\u00B4", u"aux_data/x",
+        u"nul-device", u"x.y.z",  u".config",    u"dir/x..y",  u"\u5B89\u88C5/\u8BF4\u660E.txt",
+        u" leading",   u"CONIN",  u"a\x7F",
     };
     for (const std::u16string &name : ordinary)
         EXPECT_FALSE(archive::hasWindowsSpecialComponent(name))
@@ -101,10 +113,10 @@ TEST(EntryNames, WindowsSpecialComponentsAreRecognised)
 // refused before anything is written: under Wine this runs against the real Windows file rules.
 TEST(EntryNames, WindowsSpecialNamesAreNeverWritten)
 {
-    const char *special[] = {"CON",        "nul.txt",  "bin/AUX.dll", "COM1",    "lpt3.log",
-                             "CONOUT$",    "app.dll.", "app.dll ",    "data./x", "app.dll:stream",
-                             "what?",      "a*b",      "pipe|",       "q\"",     "tab\t.txt",
-                             "COM\xC2\xB9"};
+    const char *special[] = {"CON",         "nul.txt",  "bin/AUX.dll", "COM1",    "lpt3.log",
+                             "CONOUT$",     "app.dll.", "app.dll ",    "data./x", "app.dll:stream",
+                             "what?",       "a*b",      "pipe|",       "q\"",     "tab\t.txt",
+                             "COM\xC2\xB9", "com0.dll", "LPT0"};
     fixture::TempFolder temp;
     std::vector<fixture::Entry> entries = {{"app.dll", "the real app.dll"}};
     for (const char *name : special)
