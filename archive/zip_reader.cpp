@@ -419,6 +419,14 @@ uint32_t extractFile(ZipReader *reader, const std::u16string &target)
     if (!placeTarget(reader, directoryPart, filePart.size(), &placed))
         return ARC_OPEN_FAILED;
     const std::u16string fullPath = placed.path + filePart;
+    // Two entries of one package never land on one file: the first stays, the later one is
+    // refused, before anything is made for it, so that the install reports it. Extracting the
+    // same entry again is no second entry.
+    const int index = reader->cachedInfo.index;
+    const uint64_t key = landingKey(fullPath);
+    const auto landed = reader->landedFiles.find(key);
+    if (landed != reader->landedFiles.end() && landed->second != index)
+        return ARC_BAD_ENTRY;
     if (placed.path != reader->lastEnsuredDirectory) {
         const archive::DirectoryState state =
             archive::ensureDirectoryPath(placed.base, directoryPart);
@@ -429,14 +437,6 @@ uint32_t extractFile(ZipReader *reader, const std::u16string &target)
         reader->lastEnsuredDirectory =
             state == archive::DirectoryState::Present ? placed.path : std::u16string();
     }
-
-    // Two entries of one package never land on one file: the first stays, the later one is
-    // refused so that the install reports it. Extracting the same entry again is no second entry.
-    const int index = reader->cachedInfo.index;
-    const uint64_t key = landingKey(fullPath);
-    const auto landed = reader->landedFiles.find(key);
-    if (landed != reader->landedFiles.end() && landed->second != index)
-        return ARC_BAD_ENTRY;
 
     // A new name has nothing to lose: the entry is written in place directly.
     platform::FileHandle *file = platform::createNewFileForWriting(

@@ -145,6 +145,56 @@ TEST(EntryNames, WindowsSpecialNamesAreNeverWritten)
     EXPECT_EQ(created, std::set<std::filesystem::path>{"app.dll"});
 }
 
+// Windows keeps one file for names that differ only in letter case or in how their separators
+// are written, and "./a.txt" is "a.txt": of the entries that land on one file, the first stays and
+// every later one is refused, so that the install reports it instead of silently replacing it.
+TEST(EntryNames, TwoEntriesThatLandOnOneFileKeepTheFirst)
+{
+    struct Landing {
+        const char *name;
+        uint32_t extracted;
+    };
+    const Landing landings[] = {
+        {"a.txt", ARC_OK},
+        {"A.TXT", ARC_BAD_ENTRY},
+        {"./a.txt", ARC_BAD_ENTRY},
+        {"dir/b.txt", ARC_OK},
+        {"dir\\b.txt", ARC_BAD_ENTRY},
+        {"DIR//B.txt", ARC_BAD_ENTRY},
+        {"\xC3\xA4\xD0\xB6.txt", ARC_OK},        // a-umlaut, Cyrillic zhe
+        {"\xC3\x84\xD0\x96.txt", ARC_BAD_ENTRY}, // the same in capitals
+        {"dir/c.txt", ARC_OK},
+    };
+    fixture::TempFolder temp;
+    std::vector<fixture::Entry> entries;
+    for (const Landing &landing : landings)
+        entries.push_back({landing.name, std::string("from ") + landing.name});
+    fixture::writeZip(temp / "package.zip", entries);
+    const std::filesystem::path install = temp / "install";
+    auto reader = fixture::openReader(temp / "package.zip");
+    ASSERT_TRUE(reader);
+    ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(install).c_str()), ARC_OK);
+
+    const auto walked = fixture::walk(reader.get());
+    ASSERT_EQ(walked.size(), std::size(landings));
+    for (size_t i = 0; i < walked.size(); ++i) {
+        EXPECT_ARC_EQ(walked[i].fetched, ARC_OK) << landings[i].name;
+        EXPECT_ARC_EQ(walked[i].extracted, landings[i].extracted) << landings[i].name;
+    }
+    // The installer extracts an entry again after setting a file aside: that is no second entry.
+    EXPECT_ARC_EQ(archiveExtractItem(reader.get(), 0, u"a.txt"), ARC_OK);
+
+    std::set<std::string> created;
+    for (const auto &item : std::filesystem::recursive_directory_iterator(install))
+        created.insert(std::filesystem::relative(item.path(), install).generic_string() + "=" +
+                       (item.is_directory() ? "" : fixture::readBytes(item.path())));
+    EXPECT_EQ(created,
+              (std::set<std::string>{"a.txt=from a.txt", "dir=", "dir/b.txt=from dir/b.txt",
+                                     "dir/c.txt=from dir/c.txt",
+                                     "\xC3\xA4\xD0\xB6.txt=from \xC3\xA4\xD0\xB6.txt"}))
+        << "a later entry replaced an earlier one, or left something behind";
+}
+
 struct DecodeCase {
     const char *label;
     std::string bytes;
