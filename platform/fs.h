@@ -3,9 +3,9 @@
 // also builds without Qt.
 //
 // Paths are UTF-16 and Windows-style: "\" and "/" are both separators, on every system. Windows'
-// plain calls stop short of MAX_PATH units; a longer absolute path is handed to them in the "\\?\"
-// form, so that a name beside a target that fits (a temporary or set-aside name) can be made too. On POSIX
-// the implementation converts at the OS boundary and keeps the Windows rules the callers are
+// plain calls stop short of MAX_PATH units; a longer path is handed to them in the "\\?\" form,
+// so that a name beside a target that fits (a temporary or set-aside name) can be made too. On
+// POSIX the implementation converts at the OS boundary and keeps the Windows rules the callers are
 // written for: a read-only file (no write bits) cannot be created over, opened for writing, deleted
 // or replaced, even by root; a running executable cannot be written, replaced or deleted but can be
 // renamed.
