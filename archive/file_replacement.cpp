@@ -10,17 +10,18 @@ constexpr int kSetAsideAttempts = 10;
 // Moves target to its set-aside name, over an older copy there: replacing it in one step keeps
 // that copy whenever target cannot be moved. A read-only older copy would block this and every
 // later update, so its read-only attribute goes first.
-bool setAside(const std::u16string &target, const std::u16string &setAsideName)
+bool setAside(platform::FolderHandle *folder, const std::u16string &target,
+              const std::u16string &setAsideName)
 {
-    const uint32_t older = platform::fileAttributes(setAsideName);
+    const uint32_t older = platform::fileAttributesIn(folder, setAsideName);
     if (older != platform::kInvalidAttributes) {
         if (older & platform::kAttrReparsePoint)
             return false;
         if (older & platform::kAttrReadOnly)
-            platform::clearReadOnly(setAsideName);
+            platform::clearReadOnlyIn(folder, setAsideName);
     }
     for (int attempt = 0; attempt < kSetAsideAttempts; ++attempt)
-        if (platform::moveFileReplacing(target, setAsideName))
+        if (platform::moveFileReplacingIn(folder, target, setAsideName))
             return true;
     return false;
 }
@@ -50,56 +51,58 @@ std::u16string partName(const std::u16string &target)
     return target + u".kestrova-part";
 }
 
-platform::FileHandle *createPartFile(const std::u16string &part, uint32_t attributes,
-                                     uint32_t posixMode)
+platform::FileHandle *createPartFile(platform::FolderHandle *folder, const std::u16string &part,
+                                     uint32_t attributes, uint32_t posixMode)
 {
-    platform::FileHandle *file = platform::createNewFileForWriting(part, attributes, posixMode);
-    if (file || !isPlainFile(platform::fileAttributes(part)))
+    platform::FileHandle *file = platform::createNewFileIn(folder, part, attributes, posixMode);
+    if (file || !isPlainFile(platform::fileAttributesIn(folder, part)))
         return file;
-    discardFile(part);
-    return platform::createNewFileForWriting(part, attributes, posixMode);
+    discardFile(folder, part);
+    return platform::createNewFileIn(folder, part, attributes, posixMode);
 }
 
-bool replaceWithPart(const std::u16string &part, const std::u16string &target)
+bool replaceWithPart(platform::FolderHandle *folder, const std::u16string &part,
+                     const std::u16string &target)
 {
-    if (platform::moveFileReplacing(part, target))
+    if (platform::moveFileReplacingIn(folder, part, target))
         return true;
     const std::u16string setAsideName = setAsideNameOf(target);
-    if (!setAside(target, setAsideName))
+    if (!setAside(folder, target, setAsideName))
         return false;
-    if (!platform::moveFileReplacing(part, target)) {
+    if (!platform::moveFileReplacingIn(folder, part, target)) {
         // Nothing may stay missing: the installed copy goes back under its own name.
-        platform::moveFileReplacing(setAsideName, target);
+        platform::moveFileReplacingIn(folder, setAsideName, target);
         return false;
     }
     // The set-aside copy must not block the next update the way it blocked this one.
-    platform::clearReadOnly(setAsideName);
+    platform::clearReadOnlyIn(folder, setAsideName);
     return true;
 }
 
-bool replaceFolderWithPart(const std::u16string &part, const std::u16string &target)
+bool replaceFolderWithPart(platform::FolderHandle *folder, const std::u16string &part,
+                           const std::u16string &target)
 {
     const std::u16string setAsideName = setAsideNameOf(target);
     // A folder moves onto no existing name: an older set-aside file goes first.
-    const uint32_t older = platform::fileAttributes(setAsideName);
+    const uint32_t older = platform::fileAttributesIn(folder, setAsideName);
     if (older != platform::kInvalidAttributes) {
         if (!isPlainFile(older))
             return false;
-        discardFile(setAsideName);
+        discardFile(folder, setAsideName);
     }
-    if (!platform::moveFileReplacing(target, setAsideName))
+    if (!platform::moveFileReplacingIn(folder, target, setAsideName))
         return false;
-    if (!platform::moveFileReplacing(part, target)) {
-        platform::moveFileReplacing(setAsideName, target);
+    if (!platform::moveFileReplacingIn(folder, part, target)) {
+        platform::moveFileReplacingIn(folder, setAsideName, target);
         return false;
     }
     return true;
 }
 
-void discardFile(const std::u16string &path)
+void discardFile(platform::FolderHandle *folder, const std::u16string &name)
 {
-    platform::clearReadOnly(path);
-    platform::deleteFile(path);
+    platform::clearReadOnlyIn(folder, name);
+    platform::deleteFileIn(folder, name);
 }
 
 } // namespace archive

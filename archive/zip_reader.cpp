@@ -40,6 +40,7 @@ struct ZipReader {
     {
         if (archive)
             unzClose(archive);
+        platform::closeFolder(lastFolder);
     }
     ZipReader(const ZipReader &) = delete;
     ZipReader &operator=(const ZipReader &) = delete;
@@ -69,9 +70,9 @@ struct ZipReader {
     std::unordered_map<uint64_t, int> landedFiles;
     // Kept from entry to entry: one inflater and one input buffer for the whole archive.
     std::unique_ptr<archive::EntryData> entryData;
-    // Packages list the files of one folder together: the folder made or found for the previous
-    // file is not looked up again for the next one.
-    std::u16string lastEnsuredDirectory;
+    // The folder the last file went into, held open, and its path.
+    platform::FolderHandle *lastFolder = nullptr;
+    std::u16string lastFolderPath;
     // Files of one package mostly share their DOS times; each conversion asks for the time zone.
     uint32_t lastDosDateTime = 0;
     platform::FileTime lastDosFileTime = 0;
@@ -79,6 +80,13 @@ struct ZipReader {
 };
 
 namespace {
+
+void forgetLastFolder(ZipReader *reader)
+{
+    platform::closeFolder(reader->lastFolder);
+    reader->lastFolder = nullptr;
+    reader->lastFolderPath.clear();
+}
 
 std::u16string textOf(const char16_t *text)
 {
@@ -327,39 +335,41 @@ uint32_t copyEntryData(ZipReader *reader, platform::FileHandle *file)
     return ARC_OK;
 }
 
-// Copies the entry into a file created for it and closes the file; a file that did not receive
-// the whole, intact entry is deleted again.
-uint32_t writeEntryFile(ZipReader *reader, platform::FileHandle *file, const std::u16string &path)
+// Copies the entry into a file created for it in folder and closes the file; a file that did not
+// receive the whole, intact entry is deleted again.
+uint32_t writeEntryFile(ZipReader *reader, platform::FileHandle *file,
+                        platform::FolderHandle *folder, const std::u16string &name)
 {
     uint32_t result = copyEntryData(reader, file);
     // The file's last data and its read-only bit reach the disk only here.
     if (!platform::closeFile(file) && result == ARC_OK)
         result = ARC_WRITE_FAILED;
     if (result != ARC_OK)
-        archive::discardFile(path);
+        archive::discardFile(folder, name);
     return result;
 }
 
 // The installed file stays whole until the new content is known to be good. A folder where the
-// package now has a file is set aside as a whole, like a file that cannot be replaced.
-uint32_t replaceExisting(ZipReader *reader, const std::u16string &fullPath)
+// package now has a file is set aside whole, like a file that cannot be replaced.
+uint32_t replaceExisting(ZipReader *reader, platform::FolderHandle *folder,
+                         const std::u16string &name)
 {
-    const uint32_t attributes = platform::fileAttributes(fullPath);
-    const bool folder = archive::isPlainFolder(attributes);
-    if (!folder && !archive::isPlainFile(attributes))
+    const uint32_t attributes = platform::fileAttributesIn(folder, name);
+    const bool isFolder = archive::isPlainFolder(attributes);
+    if (!isFolder && !archive::isPlainFile(attributes))
         return ARC_OPEN_FAILED;
-    const std::u16string part = archive::partName(fullPath);
-    platform::FileHandle *file =
-        archive::createPartFile(part, reader->cachedInfo.attributes, reader->cachedPosixMode);
+    const std::u16string part = archive::partName(name);
+    platform::FileHandle *file = archive::createPartFile(
+        folder, part, reader->cachedInfo.attributes, reader->cachedPosixMode);
     if (!file)
         return ARC_OPEN_FAILED;
-    const uint32_t written = writeEntryFile(reader, file, part);
+    const uint32_t written = writeEntryFile(reader, file, folder, part);
     if (written != ARC_OK)
         return written;
-    const bool replaced = folder ? archive::replaceFolderWithPart(part, fullPath)
-                                 : archive::replaceWithPart(part, fullPath);
+    const bool replaced = isFolder ? archive::replaceFolderWithPart(folder, part, name)
+                                   : archive::replaceWithPart(folder, part, name);
     if (!replaced) {
-        archive::discardFile(part);
+        archive::discardFile(folder, part);
         return ARC_OPEN_FAILED;
     }
     return ARC_OK;
@@ -409,6 +419,21 @@ uint32_t extractDirectory(ZipReader *reader, const std::u16string &target)
     return state == archive::DirectoryState::BehindLink ? ARC_OPEN_FAILED : ARC_OK;
 }
 
+// The folder a file goes into, held open. Packages list the files of one folder together: the
+// folder opened for the previous file is used again for the next one.
+platform::FolderHandle *openFolderOf(ZipReader *reader, const TargetFolder &placed,
+                                     const std::u16string &directoryPart)
+{
+    if (reader->lastFolder && placed.path == reader->lastFolderPath)
+        return reader->lastFolder;
+    forgetLastFolder(reader);
+    archive::DirectoryState state = archive::DirectoryState::Missing;
+    reader->lastFolder = archive::openTargetFolder(placed.base, directoryPart, &state);
+    if (reader->lastFolder)
+        reader->lastFolderPath = placed.path;
+    return reader->lastFolder;
+}
+
 uint32_t extractFile(ZipReader *reader, const std::u16string &target)
 {
     const size_t lastSeparator = target.find_last_of(u"\\/");
@@ -427,22 +452,18 @@ uint32_t extractFile(ZipReader *reader, const std::u16string &target)
     const auto landed = reader->landedFiles.find(key);
     if (landed != reader->landedFiles.end() && landed->second != index)
         return ARC_BAD_ENTRY;
-    if (placed.path != reader->lastEnsuredDirectory) {
-        const archive::DirectoryState state =
-            archive::ensureDirectoryPath(placed.base, directoryPart);
-        if (state == archive::DirectoryState::BehindLink) {
-            reader->lastEnsuredDirectory.clear();
-            return ARC_OPEN_FAILED;
-        }
-        reader->lastEnsuredDirectory =
-            state == archive::DirectoryState::Present ? placed.path : std::u16string();
-    }
+    platform::FolderHandle *folder = openFolderOf(reader, placed, directoryPart);
+    if (!folder)
+        return ARC_OPEN_FAILED;
+    // Neither names a file of its own: ".." would be the folder above.
+    if (filePart.empty() || filePart == u"." || filePart == u"..")
+        return ARC_OPEN_FAILED;
 
     // A new name has nothing to lose: the entry is written in place directly.
-    platform::FileHandle *file = platform::createNewFileForWriting(
-        fullPath, reader->cachedInfo.attributes, reader->cachedPosixMode);
-    const uint32_t result =
-        file ? writeEntryFile(reader, file, fullPath) : replaceExisting(reader, fullPath);
+    platform::FileHandle *file = platform::createNewFileIn(
+        folder, filePart, reader->cachedInfo.attributes, reader->cachedPosixMode);
+    const uint32_t result = file ? writeEntryFile(reader, file, folder, filePart)
+                                 : replaceExisting(reader, folder, filePart);
     if (result == ARC_OK)
         reader->landedFiles.emplace(key, index);
     return result;
@@ -504,12 +525,12 @@ uint32_t archiveSetBaseDir(ZipReader *reader, const char16_t *directory)
     if (text.size() >= kMaxPathUnits) {
         reader->hasBaseDirectory = false;
         reader->baseDirectory.clear();
-        reader->lastEnsuredDirectory.clear();
+        forgetLastFolder(reader);
         return ARC_BAD_ARGUMENT;
     }
     reader->baseDirectory = std::move(text);
     reader->hasBaseDirectory = true;
-    reader->lastEnsuredDirectory.clear();
+    forgetLastFolder(reader);
     return ARC_OK;
 }
 

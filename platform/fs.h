@@ -115,6 +115,30 @@ bool moveFileReplacing(const std::u16string &from, const std::u16string &to);
 // Takes the read-only attribute off a file, so that it can be deleted or replaced again. Fails on
 // a link, which is left alone, and on a directory.
 bool clearReadOnly(const std::u16string &path);
+// A folder held open, to create, replace and delete files in by name: whatever is done through it
+// happens in that folder, whatever becomes of the path that led there meanwhile (a folder swapped
+// for a link). On Windows the folder and those above it that were opened on the way cannot be
+// renamed or deleted while it is open.
+struct FolderHandle;
+// Opens the folder at path as it stands, a link there followed (the caller named it). Null on
+// failure.
+FolderHandle *openFolder(const std::u16string &path);
+// Opens the folder name (one component) in parent, first creating it when create is set and the
+// name is free. Never a link or anything but a folder: null then, *isLink telling a link.
+FolderHandle *openSubfolder(FolderHandle *parent, const std::u16string &name, bool create,
+                            bool *isLink);
+// Closes the handle (null is allowed).
+void closeFolder(FolderHandle *folder);
+// createNewFileForWriting, fileAttributes, deleteFile, moveFileReplacing and clearReadOnly for
+// names (one component each) in folder, with the same rules.
+FileHandle *createNewFileIn(FolderHandle *folder, const std::u16string &name, uint32_t attributes,
+                            uint32_t posixMode = 0);
+uint32_t fileAttributesIn(FolderHandle *folder, const std::u16string &name);
+bool deleteFileIn(FolderHandle *folder, const std::u16string &name);
+bool moveFileReplacingIn(FolderHandle *folder, const std::u16string &from,
+                         const std::u16string &to);
+bool clearReadOnlyIn(FolderHandle *folder, const std::u16string &name);
+
 // The process's current directory.
 std::u16string currentDirectory();
 

@@ -2,12 +2,22 @@
 #include "platform/fs_detail.h"
 #include "platform/text_win32.h"
 
+#include <vector>
+
 #include <windows.h>
 
 namespace platform {
 
 struct FileHandle {
     HANDLE handle;
+};
+
+// The folder's path, and handles of it and of every folder opened on the way to it: none of them
+// shares delete access, so none can be renamed, deleted or swapped for a link while they are open,
+// and the path keeps naming this folder.
+struct FolderHandle {
+    std::u16string path;
+    std::vector<HANDLE> held;
 };
 
 namespace {
@@ -255,6 +265,112 @@ bool clearReadOnly(const std::u16string &path)
         return true;
     const DWORD kept = attributes & kSettableAttributes;
     return SetFileAttributesW(wide(extendedPath(path)), kept ? kept : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+namespace {
+
+// Opens a folder as itself (a reparse point is not followed), sharing everything but deletion.
+HANDLE holdFolder(const std::u16string &path, bool followLink)
+{
+    const DWORD flags =
+        FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE handle =
+        CreateFileW(wide(extendedPath(path)), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information) ||
+        !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (!followLink && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+        CloseHandle(handle);
+        SetLastError(ERROR_CANT_ACCESS_FILE);
+        return nullptr;
+    }
+    return handle;
+}
+
+std::u16string inFolder(const FolderHandle *folder, const std::u16string &name)
+{
+    const std::u16string &path = folder->path;
+    const bool separated = !path.empty() && (path.back() == u'\\' || path.back() == u'/');
+    return separated ? path + name : path + u'\\' + name;
+}
+
+} // namespace
+
+FolderHandle *openFolder(const std::u16string &path)
+{
+    HANDLE handle = holdFolder(path, true);
+    if (!handle)
+        return nullptr;
+    return new FolderHandle{path, {handle}};
+}
+
+FolderHandle *openSubfolder(FolderHandle *parent, const std::u16string &name, bool create,
+                            bool *isLink)
+{
+    *isLink = false;
+    if (!parent)
+        return nullptr;
+    const std::u16string path = inFolder(parent, name);
+    if (create && !CreateDirectoryW(wide(extendedPath(path)), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS)
+        return nullptr;
+    HANDLE handle = holdFolder(path, false);
+    if (!handle) {
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(wide(extendedPath(path)));
+        *isLink =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        SetLastError(error);
+        return nullptr;
+    }
+    auto *folder = new FolderHandle{path, {}};
+    for (HANDLE held : parent->held) {
+        HANDLE copy = nullptr;
+        if (DuplicateHandle(GetCurrentProcess(), held, GetCurrentProcess(), &copy, 0, FALSE,
+                            DUPLICATE_SAME_ACCESS))
+            folder->held.push_back(copy);
+    }
+    folder->held.push_back(handle);
+    return folder;
+}
+
+void closeFolder(FolderHandle *folder)
+{
+    if (!folder)
+        return;
+    for (HANDLE held : folder->held)
+        CloseHandle(held);
+    delete folder;
+}
+
+FileHandle *createNewFileIn(FolderHandle *folder, const std::u16string &name, uint32_t attributes,
+                            uint32_t posixMode)
+{
+    return folder ? createNewFileForWriting(inFolder(folder, name), attributes, posixMode)
+                  : nullptr;
+}
+
+uint32_t fileAttributesIn(FolderHandle *folder, const std::u16string &name)
+{
+    return folder ? fileAttributes(inFolder(folder, name)) : kInvalidAttributes;
+}
+
+bool deleteFileIn(FolderHandle *folder, const std::u16string &name)
+{
+    return folder && deleteFile(inFolder(folder, name));
+}
+
+bool moveFileReplacingIn(FolderHandle *folder, const std::u16string &from, const std::u16string &to)
+{
+    return folder && moveFileReplacing(inFolder(folder, from), inFolder(folder, to));
+}
+
+bool clearReadOnlyIn(FolderHandle *folder, const std::u16string &name)
+{
+    return folder && clearReadOnly(inFolder(folder, name));
 }
 
 std::u16string currentDirectory()
