@@ -279,10 +279,13 @@ HANDLE holdFolder(const std::u16string &path, bool followLink)
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
+    // Once the handle is open the name can no longer be swapped, so asking by name as well is
+    // free of any window; it catches a link that was followed although the flag asked not to.
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(handle, &information) ||
         !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (!followLink && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+        (!followLink &&
+         ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || isReparsePoint(path)))) {
         CloseHandle(handle);
         SetLastError(ERROR_CANT_ACCESS_FILE);
         return nullptr;
