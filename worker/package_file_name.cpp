@@ -1,5 +1,7 @@
 #include "worker/package_file_name.h"
 
+#include <QStringList>
+
 #include "platform/fs_names.h"
 
 namespace {
