@@ -1,8 +1,13 @@
 #include "archive/file_replacement.h"
 
+#include "platform/text.h"
+
 namespace archive {
 
 namespace {
+
+// The longest name of one folder entry, in UTF-16 units (Windows) and UTF-8 bytes (POSIX).
+constexpr size_t kLongestName = 255;
 
 // An old set-aside copy may still be held by the program it belongs to for a moment.
 constexpr int kSetAsideAttempts = 10;
@@ -48,7 +53,19 @@ bool isPlainFolder(uint32_t attributes)
 
 std::u16string partName(const std::u16string &target)
 {
-    return target + u".kestrova-part";
+    const std::u16string suffix = u".kestrova-part";
+    // One name in a folder holds at most 255 units on Windows and 255 bytes of UTF-8 on POSIX. A
+    // target that leaves no room for the suffix gets a short part name made from it instead.
+    if (target.size() + suffix.size() <= kLongestName &&
+        platform::utf8FromUtf16(target).size() + suffix.size() <= kLongestName)
+        return target + suffix;
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (char16_t unit : target)
+        hash = (hash ^ unit) * 0x100000001b3ull;
+    std::u16string shortName = u"~";
+    for (int shift = 60; shift >= 0; shift -= 4)
+        shortName += u"0123456789abcdef"[(hash >> shift) & 0xF];
+    return shortName + suffix;
 }
 
 platform::FileHandle *createPartFile(platform::FolderHandle *folder, const std::u16string &part,

@@ -20,7 +20,8 @@ bool isPlainFile(uint32_t attributes);
 bool isPlainFolder(uint32_t attributes);
 
 // The name the new content of target is written under; beside it, so that the final move stays
-// on one volume.
+// on one volume. "<target>.kestrova-part", or a short name made from target when that would be too
+// long for one name in a folder.
 std::u16string partName(const std::u16string &target);
 
 // Creates the part file. A plain file left under that name by an interrupted run is removed

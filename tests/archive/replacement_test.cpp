@@ -171,6 +171,19 @@ TEST(Replacement, AFileWhosePathFillsTheLimitIsReplacedByEveryUpdate)
     }
     EXPECT_EQ(fixture::readBytes(install / "a.dll"), "version 2");
     EXPECT_EQ(fixture::readBytes(install / longest), "version 2");
+
+    // A name nearly as long as one folder entry may be (253 bytes of UTF-8, the measure on POSIX)
+    // leaves no room for a suffix beside it.
+    std::string longName;
+    for (int i = 0; i < 83; ++i)
+        longName += "\xE8\xAF\xB4";
+    longName += ".dll";
+    const fs::path wide = temp / "wide";
+    for (const char *version : {"version 1", "version 2"}) {
+        fixture::writeZip(temp / "wide.zip", {{longName, version}});
+        EXPECT_ARC_EQ(extractAll(temp / "wide.zip", wide), ARC_OK) << version;
+        EXPECT_EQ(fixture::readBytes(wide / longName), version);
+    }
 }
 
 // A folder where the package now has a file is set aside whole as "<name>_old", over an older
