@@ -182,7 +182,7 @@ TEST(Replacement, AFileWhosePathFillsTheLimitIsReplacedByEveryUpdate)
     for (const char *version : {"version 1", "version 2"}) {
         fixture::writeZip(temp / "wide.zip", {{longName, version}});
         EXPECT_ARC_EQ(extractAll(temp / "wide.zip", wide), ARC_OK) << version;
-        EXPECT_EQ(fixture::readBytes(wide / longName), version);
+        EXPECT_EQ(fixture::readBytes(wide / fs::u8path(longName)), version);
     }
 }
 
