@@ -2,7 +2,9 @@
 
 #include "platform/build_settings.h"
 #include "platform/crash_dump.h"
+#include "worker/install_switch.h"
 #include "worker/report_payloads.h"
+#include "worker/report_texts.h"
 
 BKInstallThread::Endpoints BKInstallThread::Endpoints::atOrigins(const QString &updateOrigin,
                                                                  const QString &eventOrigin)
@@ -64,6 +66,8 @@ void BKInstallThread::run()
     // A fault on this thread, a stack overflow included, must leave a dump as one on the GUI
     // thread does.
     platform::enableCrashDumpsOnThisThread();
+    if (!recoverInstallFolder())
+        return;
     const QString zipUrl = requestUpdateInfo();
     if (zipUrl.isEmpty())
         return;
@@ -72,4 +76,19 @@ void BKInstallThread::run()
         emit netReqFinish(REPORT_FINISHED, finishedReport());
     }
     discardPackageFile();
+}
+
+bool BKInstallThread::recoverInstallFolder()
+{
+    // An update cut off in this folder is finished or undone before anything else touches it.
+    switch (::recoverInstallFolder(m_strInstallPath)) {
+    case RecoveryOutcome::Damaged:
+        reportFailure(REPORT_UNPACK, kUnpackFailed, kUpdateJournalDamaged);
+        return false;
+    case RecoveryOutcome::Stuck:
+        reportFailure(REPORT_UNPACK, kInstallFileFailed, kUpdateStuck);
+        return false;
+    default:
+        return true;
+    }
 }

@@ -1,0 +1,5 @@
+#include "worker/kill_points.h"
+
+void killPoint(const char * /*name*/)
+{
+}
