@@ -1,5 +1,5 @@
-#include "platform/update_fs.h"
 #include "platform/text_posix.h"
+#include "platform/update_fs.h"
 
 #include <cerrno>
 #include <cstdio>

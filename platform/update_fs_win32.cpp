@@ -1,5 +1,5 @@
-#include "platform/update_fs.h"
 #include "platform/text_win32.h"
+#include "platform/update_fs.h"
 
 #include <windows.h>
 
@@ -13,8 +13,8 @@ bool writeAll(HANDLE file, const std::string &text)
 {
     size_t done = 0;
     while (done < text.size()) {
-        const DWORD chunk = static_cast<DWORD>(
-            text.size() - done > 0x40000000u ? 0x40000000u : text.size() - done);
+        const DWORD chunk =
+            static_cast<DWORD>(text.size() - done > 0x40000000u ? 0x40000000u : text.size() - done);
         DWORD written = 0;
         if (!WriteFile(file, text.data() + done, chunk, &written, nullptr) || written == 0)
             return false;
@@ -141,8 +141,8 @@ bool writeFileDurably(const std::u16string &path, const std::string &text)
     bool written = writeAll(file, text) && FlushFileBuffers(file);
     if (!CloseHandle(file))
         written = false;
-    if (!written || !MoveFileExW(wide(fresh), wide(path),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!written ||
+        !MoveFileExW(wide(fresh), wide(path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DeleteFileW(wide(fresh));
         return false;
     }
@@ -195,9 +195,9 @@ bool flushVolume(const std::u16string &path)
     std::wstring device(volume);
     if (!device.empty() && device.back() == L'\\')
         device.pop_back();
-    HANDLE handle = CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE handle =
+        CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
     const bool flushed = FlushFileBuffers(handle) != 0;

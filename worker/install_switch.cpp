@@ -48,13 +48,11 @@ bool reachesThroughLink(const QString &root, const QString &path)
     return false;
 }
 
+// Makes the root (the backup folder the first time) and the levels below it that path needs.
 bool ensureFolderOf(const QString &root, const QString &path)
 {
-    const QString parent = parentOf(path);
-    if (parent.isEmpty())
-        return true;
     const std::u16string rootText = native(root);
-    return archive::ensureDirectoryPath(&rootText, native(parent)) ==
+    return archive::ensureDirectoryPath(&rootText, native(parentOf(path))) ==
            archive::DirectoryState::Present;
 }
 
@@ -69,8 +67,22 @@ bool moveBetween(const QString &fromRoot, const QString &toRoot, const QString &
 
 bool isPlainFolder(uint32_t attributes)
 {
-    return attributes != platform::kInvalidAttributes &&
-           (attributes & platform::kAttrDirectory) && !(attributes & platform::kAttrReparsePoint);
+    return attributes != platform::kInvalidAttributes && (attributes & platform::kAttrDirectory) &&
+           !(attributes & platform::kAttrReparsePoint);
+}
+
+// The staging and backup folders are the update's own: a link in their place is never moved
+// through, whoever put it there.
+bool ownFoldersAreReal(const UpdateFolders &folders)
+{
+    for (const QString *folder : {&folders.staging, &folders.backup}) {
+        QString name = *folder;
+        name.chop(1);
+        const uint32_t attributes = platform::fileAttributes(native(name));
+        if (attributes != platform::kInvalidAttributes && !isPlainFolder(attributes))
+            return false;
+    }
+    return true;
 }
 
 // Done already when the file is at its target and gone from its source.
@@ -128,6 +140,13 @@ bool stepBack(const UpdateFolders &folders, const SwitchStep &step)
     return moveBetween(folders.install, folders.staging, step.path);
 }
 
+// With the fresh file a kill may have left while the journal was being written.
+void removeJournal(const UpdateFolders &folders)
+{
+    platform::deleteFile(native(folders.journal));
+    platform::deleteFile(native(folders.journal + QStringLiteral(".new")));
+}
+
 void appendProgress(const UpdateFolders &folders, const QByteArray &line, bool flush)
 {
     // The journal's progress only speeds reading: each step tells from the disk whether it ran.
@@ -174,7 +193,7 @@ void finishSwitch(const UpdateFolders &folders, const UpdateJournal &journal)
     killPoint("backup-removed");
     platform::removeTree(native(folders.staging));
     killPoint("staging-removed");
-    platform::deleteFile(native(folders.journal));
+    removeJournal(folders);
 }
 
 // Every new file is where the switch can take it from, or already in place, at its size.
@@ -193,10 +212,9 @@ bool everyNewFileStaged(const UpdateFolders &folders, const UpdateJournal &journ
     return true;
 }
 
-SwitchOutcome undoAndDiscard(const UpdateFolders &folders, const UpdateJournal &journal,
-                             int count)
+SwitchOutcome undoAndDiscard(const UpdateFolders &folders, const UpdateJournal &journal, int count)
 {
-    if (!undoSteps(folders, journal, count))
+    if (!ownFoldersAreReal(folders) || !undoSteps(folders, journal, count))
         return SwitchOutcome::Stuck;
     discardUpdate(folders, journal.createdFolder);
     return SwitchOutcome::Undone;
@@ -220,6 +238,10 @@ bool writeJournal(const UpdateFolders &folders, const UpdateJournal &journal,
 SwitchOutcome runSwitch(const UpdateFolders &folders, UpdateJournal *journal, int *failedStep)
 {
     *failedStep = -1;
+    if (!ownFoldersAreReal(folders)) {
+        *failedStep = 0;
+        return SwitchOutcome::Stuck;
+    }
     for (int index = 0; index < journal->steps.size(); ++index) {
         if (!stepForward(folders, journal->steps[index])) {
             *failedStep = index;
@@ -237,7 +259,7 @@ void discardUpdate(const UpdateFolders &folders, bool createdFolder)
 {
     platform::removeTree(native(folders.staging));
     platform::removeTree(native(folders.backup));
-    platform::deleteFile(native(folders.journal));
+    removeJournal(folders);
     if (createdFolder)
         platform::removeEmptyDirectory(native(folders.install));
 }
@@ -247,7 +269,8 @@ RecoveryOutcome recoverInstallFolder(const QString &installFolder)
     const UpdateFolders folders(installFolder);
     if (!exists(folders.journal)) {
         // Staging cut off before its journal was written, or a cleanup after it was deleted.
-        if (!exists(folders.staging) && !exists(folders.backup))
+        if (!exists(folders.staging) && !exists(folders.backup) &&
+            !exists(folders.journal + QStringLiteral(".new")))
             return RecoveryOutcome::NothingFound;
         discardUpdate(folders, false);
         return RecoveryOutcome::LeftoversRemoved;

@@ -44,8 +44,8 @@ EntryFailure unwritableEntry(const QString &name, uint32_t result)
 }
 
 struct PackageEntry {
-    QString name;  // as the archive layer gives it
-    QString path;  // relative, "/"-separated, without "." levels; empty when unsafe
+    QString name; // as the archive layer gives it
+    QString path; // relative, "/"-separated, without "." levels; empty when unsafe
     bool folder = false;
 };
 
@@ -131,8 +131,8 @@ bool planFile(const UpdateFolders &folders, const QString &path, SwitchPlan *pla
         return false;
     const uint32_t installed = platform::fileAttributes((folders.install + path).toStdU16String());
     if (installed != platform::kInvalidAttributes) {
-        if (installed & (platform::kAttrDirectory | platform::kAttrReparsePoint |
-                         platform::kAttrDevice))
+        if (installed &
+            (platform::kAttrDirectory | platform::kAttrReparsePoint | platform::kAttrDevice))
             return false;
         // A copy that can be neither replaced nor deleted ends as "<name>_old" once the switch is
         // done, as it always has: the name must be free for it before anything changes.
@@ -289,7 +289,6 @@ bool BKInstallThread::switchStaged(const UpdateFolders &folders, UpdateJournal *
     const QString name = failedStep >= 0 ? journal->steps[failedStep].path : QString();
     // A folder the switch could not take back stays journaled; the next start returns to it.
     reportFailure(REPORT_UNPACK, kInstallFileFailed,
-                  outcome == SwitchOutcome::Undone ? kEntryWriteFailed.arg(name)
-                                                   : kUpdateStuck);
+                  outcome == SwitchOutcome::Undone ? kEntryWriteFailed.arg(name) : kUpdateStuck);
     return false;
 }

@@ -163,7 +163,8 @@ bool parseJournal(const QByteArray &text, UpdateJournal *journal)
 
 bool isSafeRelativePath(const QString &path)
 {
-    if (path.isEmpty() || path.size() > kMaxPathLength || archive::isAbsolutePath(path.toStdU16String()))
+    if (path.isEmpty() || path.size() > kMaxPathLength ||
+        archive::isAbsolutePath(path.toStdU16String()))
         return false;
     const QStringList levels = path.split(QRegularExpression(QStringLiteral("[\\\\/]")));
     for (const QString &level : levels)

@@ -1,6 +1,7 @@
 #include "tests/worker/folder_snapshot.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -38,8 +39,9 @@ QString describeDifference(const FolderSnapshot &expected, const FolderSnapshot 
     QStringList lines;
     for (auto it = expected.begin(); it != expected.end(); ++it)
         if (actual.value(it.key()) != it.value())
-            lines.append(QStringLiteral("%1: expected %2, found %3")
-                             .arg(it.key(), it.value(), actual.value(it.key(), QStringLiteral("nothing"))));
+            lines.append(
+                QStringLiteral("%1: expected %2, found %3")
+                    .arg(it.key(), it.value(), actual.value(it.key(), QStringLiteral("nothing"))));
     for (auto it = actual.begin(); it != actual.end(); ++it)
         if (!expected.contains(it.key()))
             lines.append(QStringLiteral("%1: unexpected %2").arg(it.key(), it.value()));

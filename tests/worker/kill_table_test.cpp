@@ -193,13 +193,13 @@ TEST_P(KillTable, TheNextStartLeavesTheOldOrTheNewReleaseExactly)
     ASSERT_TRUE(installOldRelease(folder, &m_client));
     ASSERT_EQ(snapshotFolder(folder), s_oldRelease);
 
-    const DriverRun killed = runDriver({s_harness->stub().origin(), folder},
-                                       QString::fromUtf8(kill.point));
+    const DriverRun killed =
+        runDriver({s_harness->stub().origin(), folder}, QString::fromUtf8(kill.point));
     ASSERT_TRUE(killed.killed) << "the installer was not killed at " << kill.point << ":\n"
                                << killed.output.toStdString();
     if (*kill.recoveryPoint) {
-        const DriverRun recovering = runDriver({QStringLiteral("recover"), folder},
-                                               QString::fromUtf8(kill.recoveryPoint));
+        const DriverRun recovering =
+            runDriver({QStringLiteral("recover"), folder}, QString::fromUtf8(kill.recoveryPoint));
         ASSERT_TRUE(recovering.killed) << "the next start was not killed at " << kill.recoveryPoint;
     }
     const DriverRun recovered = runDriver({QStringLiteral("recover"), folder}, {});
@@ -218,14 +218,12 @@ TEST_P(KillTable, TheNextStartLeavesTheOldOrTheNewReleaseExactly)
                                    << describeDifference(s_newRelease, final).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, KillTable, ::testing::ValuesIn(kKillCases),
-                         [](const auto &info) {
-                             std::string name = std::string(info.param.point) +
-                                                info.param.recoveryPoint;
-                             for (char &c : name)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Points, KillTable, ::testing::ValuesIn(kKillCases), [](const auto &info) {
+    std::string name = std::string(info.param.point) + info.param.recoveryPoint;
+    for (char &c : name)
+        if (!isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+});
 
 } // namespace

@@ -96,8 +96,8 @@ protected:
         for (const QString &mountPoint : m_mounts)
             umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH);
     }
-    bool mount(const QString &source, const QString &target, const char *type,
-               unsigned long flags, const char *options)
+    bool mount(const QString &source, const QString &target, const char *type, unsigned long flags,
+               const char *options)
     {
         if (::mount(QFile::encodeName(source).constData(), QFile::encodeName(target).constData(),
                     type, flags, options) != 0)
@@ -124,19 +124,22 @@ TEST_P(UpdateFailure, LeavesTheFolderAsItWasAndTellsTheUserOnce)
         installPath = volume + QStringLiteral("/Kestrova/");
         entries.append({QStringLiteral("bin/large.dll"), incompressibleBytes(3 << 20)});
     }
-    if (!failure.freshInstall)
+    if (!failure.freshInstall) {
+        // The gtest macro is an if-else of its own.
         ASSERT_TRUE(writeTree(installPath, oldRelease()));
+    }
     const QString package = harness.addPackage(QStringLiteral("client.zip"), entries);
-    if (failure.fault == Fault::DamagedEntry)
+    if (failure.fault == Fault::DamagedEntry) {
         ASSERT_TRUE(breakEntryData(harness.tempPath() + QLatin1Char('/') + package, kDamagedIndex));
+    }
     if (failure.fault == Fault::FileHeldDuringSwitch) {
         // A mount point cannot be renamed: the switch meets it halfway, as it would meet a file
         // another program holds without sharing on Windows.
         const QString holder = harness.tempPath() + QStringLiteral("/holder");
-        ASSERT_TRUE(writeTree(harness.tempPath() + QLatin1Char('/'),
-                              {{QStringLiteral("holder"), "held"}}));
-        ASSERT_TRUE(mount(holder, installPath + QStringLiteral("bin/locked.dll"), nullptr,
-                          MS_BIND, nullptr));
+        ASSERT_TRUE(
+            writeTree(harness.tempPath() + QLatin1Char('/'), {{QStringLiteral("holder"), "held"}}));
+        ASSERT_TRUE(mount(holder, installPath + QStringLiteral("bin/locked.dll"), nullptr, MS_BIND,
+                          nullptr));
     }
     const FolderSnapshot before = snapshotFolder(installPath);
 
@@ -150,8 +153,9 @@ TEST_P(UpdateFailure, LeavesTheFolderAsItWasAndTellsTheUserOnce)
     EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
               QString::fromUtf8(failure.message))
         << reports;
-    EXPECT_TRUE(last.data.value(QStringLiteral("error")).toString().startsWith(
-        QString::fromUtf8(failure.errorStart)))
+    EXPECT_TRUE(last.data.value(QStringLiteral("error"))
+                    .toString()
+                    .startsWith(QString::fromUtf8(failure.errorStart)))
         << reports;
     if (failure.freshInstall)
         EXPECT_FALSE(QFileInfo::exists(installPath)) << "a failed fresh install left its folder";

@@ -75,8 +75,9 @@ TEST_P(DamagedEntry, IsNamedToTheUserAndNothingOfThePackageLands)
     EXPECT_EQ(QDir(harness.installPath()).entryList(QDir::Files),
               QStringList({QStringLiteral("b.txt"), QStringLiteral("b.txt_old")}))
         << "the install folder holds a mix of two releases";
-    EXPECT_EQ(QDir(harness.installPath()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList())
+    EXPECT_EQ(
+        QDir(harness.installPath()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList())
         << "the update left its staging or backup folder";
 }
 

@@ -1,14 +1,13 @@
-// Test programs' kill points: KESTROVA_KILL_AT="name:count" stops the process with SIGKILL the
-// count-th time it passes the named point, as a kill from outside would, with nothing flushed or
-// cleaned up.
+// Test programs' kill points: KESTROVA_KILL_AT="name:count" ends the process at once the count-th
+// time it passes the named point, as a kill from outside would, with nothing flushed or cleaned up.
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "sudden_stop.h"
 #include "worker/kill_points.h"
 
 void killPoint(const char *name)
@@ -23,5 +22,5 @@ void killPoint(const char *name)
         return;
     const std::lock_guard<std::mutex> lock(guard);
     if (++passes[name] == std::atoi(colon + 1))
-        std::raise(SIGKILL);
+        stopAtOnce();
 }
