@@ -108,10 +108,13 @@ bool stepForward(const UpdateFolders &folders, const SwitchStep &step)
         return isPlainFolder(attributes);
     }
     case SwitchStep::Kind::BackUp:
-        if (!archive::isPlainFile(platform::fileAttributes(native(folders.install + step.path))) &&
-            exists(folders.install + step.path))
-            return false;
-        return moveForward(folders.install, folders.backup, step.path);
+        // The backup folder is the update's own: a copy there was moved by this step, and the
+        // file in the install folder may since be the new one.
+        if (exists(folders.backup + step.path))
+            return true;
+        return archive::isPlainFile(
+                   platform::fileAttributes(native(folders.install + step.path))) &&
+               moveBetween(folders.install, folders.backup, step.path);
     case SwitchStep::Kind::Place:
         break;
     }

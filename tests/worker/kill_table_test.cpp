@@ -61,7 +61,7 @@ const QList<ZipEntrySpec> &newRelease()
 }
 
 // The old release, with its client running from the install folder.
-bool installOldRelease(const QString &folder, QProcess *client)
+bool installOldRelease(const QString &folder, QProcess *running)
 {
     QList<ZipEntrySpec> files = release(kOldFiles, 'o');
     files.append({QStringLiteral("config/user.ini"), "the user's own"});
@@ -70,15 +70,19 @@ bool installOldRelease(const QString &folder, QProcess *client)
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(spec.content) != spec.content.size() ||
-            !file.setFileTime(kOldTime, QFileDevice::FileModificationTime))
+            !file.flush() || !file.setFileTime(kOldTime, QFileDevice::FileModificationTime))
             return false;
     }
     const QString clientPath = folder + QStringLiteral("Ostrelle.exe");
     if (!QFile::copy(QStringLiteral("/bin/sleep"), clientPath))
         return false;
-    QFile(clientPath).setFileTime(kOldTime, QFileDevice::FileModificationTime);
-    client->start(clientPath, {QStringLiteral("600")});
-    return client->waitForStarted(5000);
+    QFile client(clientPath);
+    if (!client.open(QIODevice::ReadWrite) ||
+        !client.setFileTime(kOldTime, QFileDevice::FileModificationTime))
+        return false;
+    client.close();
+    running->start(clientPath, {QStringLiteral("600")});
+    return running->waitForStarted(5000);
 }
 
 struct DriverRun {
@@ -114,7 +118,11 @@ protected:
     static void SetUpTestSuite()
     {
         s_harness = new InstallHarness;
-        s_harness->addPackage(QStringLiteral("client.zip"), newRelease());
+        // Written here: addPackage names packages after the running test, and none runs yet.
+        const QString package = QStringLiteral("KillTable_client.zip");
+        if (!writeZip(s_harness->tempPath() + QLatin1Char('/') + package, newRelease()))
+            return;
+        s_harness->stub().setPackageName(package);
         // The new release is what an update that nothing interrupts makes of the old one.
         const QString folder = s_harness->tempPath() + QStringLiteral("/reference/Kestrova/");
         QProcess client;
@@ -191,7 +199,8 @@ TEST_P(KillTable, TheNextStartLeavesTheOldOrTheNewReleaseExactly)
                            QString::fromUtf8(kill.recoveryPoint).replace(QLatin1Char(':'), u'-') +
                            QStringLiteral("/Kestrova/");
     ASSERT_TRUE(installOldRelease(folder, &m_client));
-    ASSERT_EQ(snapshotFolder(folder), s_oldRelease);
+    ASSERT_EQ(snapshotFolder(folder), s_oldRelease)
+        << describeDifference(s_oldRelease, snapshotFolder(folder)).toStdString();
 
     const DriverRun killed =
         runDriver({s_harness->stub().origin(), folder}, QString::fromUtf8(kill.point));
