@@ -1,7 +1,8 @@
 // The installer killed (SIGKILL) at named points of a realistic update: a few hundred files, some
-// large, the client running. Once it has started again, the install folder holds exactly the old
-// release or the new one, down to every file's digest, permissions and time; an install after that
-// ends with the new release and nothing of the update left behind.
+// large, the client running; also while it undoes a switch that met a file it could not move. Once
+// it has started again, the install folder holds exactly the old release or the new one, down to
+// every file's digest, permissions and time; an install after that ends with the new release and
+// nothing of the update left behind.
 
 #include <QDateTime>
 #include <QDir>
@@ -26,6 +27,9 @@ struct KillCase {
     Expect expect;
     // A second kill, while the next start recovers; empty for none.
     const char *recoveryPoint = "";
+    // A file that cannot be moved (a mount point, root only), so that the switch fails there and
+    // is undone; null for none.
+    const char *heldFile = nullptr;
 };
 
 void PrintTo(const KillCase &param, std::ostream *out)
@@ -186,7 +190,25 @@ const KillCase kKillCases[] = {
     // The next start is killed too while it finishes the switch; the one after completes it.
     {"switch-step:300", Expect::NewRelease, "switch-step:40"},
     {"switch-step:300", Expect::NewRelease, "backup-removed:1"},
+    // The switch meets a file it cannot move at about its 300th step and is being undone.
+    {"undo-step:1", Expect::OldRelease, "", "res/group6/file150.dat"},
+    {"undo-step:120", Expect::OldRelease, "", "res/group6/file150.dat"},
+    {"undo-step:280", Expect::OldRelease, "undo-step:5", "res/group6/file150.dat"},
 };
+
+// A copy of the file, the same to a snapshot, mounted over it: a mount point cannot be renamed.
+bool holdFile(const QString &path, const QString &holder)
+{
+    if (!QFile::copy(path, holder))
+        return false;
+    QFile copy(holder);
+    if (!copy.open(QIODevice::ReadWrite) ||
+        !copy.setFileTime(kOldTime, QFileDevice::FileModificationTime))
+        return false;
+    copy.close();
+    return mount(QFile::encodeName(holder).constData(), QFile::encodeName(path).constData(),
+                 nullptr, MS_BIND, nullptr) == 0;
+}
 
 TEST_P(KillTable, TheNextStartLeavesTheOldOrTheNewReleaseExactly)
 {
@@ -198,7 +220,13 @@ TEST_P(KillTable, TheNextStartLeavesTheOldOrTheNewReleaseExactly)
                            QString::fromUtf8(kill.point).replace(QLatin1Char(':'), u'-') +
                            QString::fromUtf8(kill.recoveryPoint).replace(QLatin1Char(':'), u'-') +
                            QStringLiteral("/Kestrova/");
+    if (kill.heldFile && geteuid() != 0)
+        GTEST_SKIP() << "holding a file by a mount needs root";
     ASSERT_TRUE(installOldRelease(folder, &m_client));
+    if (kill.heldFile) {
+        m_mountPoint = folder + QString::fromUtf8(kill.heldFile);
+        ASSERT_TRUE(holdFile(m_mountPoint, folder + QStringLiteral("../held")));
+    }
     ASSERT_EQ(snapshotFolder(folder), s_oldRelease)
         << describeDifference(s_oldRelease, snapshotFolder(folder)).toStdString();
 
@@ -220,6 +248,10 @@ TEST_P(KillTable, TheNextStartLeavesTheOldOrTheNewReleaseExactly)
     EXPECT_EQ(found, expected) << "killed at " << kill.point << ", then started again:\n"
                                << describeDifference(expected, found).toStdString();
 
+    if (!m_mountPoint.isEmpty()) {
+        umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
+        m_mountPoint.clear();
+    }
     const DriverRun again = runDriver({s_harness->stub().origin(), folder}, {});
     EXPECT_EQ(again.exitCode, 0) << again.output.toStdString();
     const FolderSnapshot final = snapshotFolder(folder);
