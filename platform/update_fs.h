@@ -31,9 +31,6 @@ bool plainFileSize(const std::u16string &path, uint64_t *size);
 // that runs from it, or (Windows) one that has it open without sharing writes.
 bool fileInUse(const std::u16string &path);
 
-// Puts the read-only attribute on a file; a link or a folder is left alone and fails.
-bool setReadOnly(const std::u16string &path);
-
 // Writes text as the whole content of path so that a power cut leaves either the former content
 // or the new one: a fresh file beside it is written, flushed to disk, moved over path, and the
 // folder flushed.

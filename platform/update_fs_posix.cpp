@@ -109,18 +109,6 @@ bool fileInUse(const std::u16string &path)
     return errno == ETXTBSY;
 }
 
-bool setReadOnly(const std::u16string &path)
-{
-    const int fd = open(toNativePath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat status {};
-    const bool set = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                     fchmod(fd, status.st_mode & 0555) == 0;
-    close(fd);
-    return set;
-}
-
 bool writeFileDurably(const std::u16string &path, const std::string &text)
 {
     const std::string native = toNativePath(path);

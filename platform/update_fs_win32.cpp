@@ -119,17 +119,6 @@ bool fileInUse(const std::u16string &path)
     return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-bool setReadOnly(const std::u16string &path)
-{
-    const DWORD attributes = GetFileAttributesW(wide(path));
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
-        return false;
-    const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-    return SetFileAttributesW(wide(path), kept | FILE_ATTRIBUTE_READONLY) != 0;
-}
-
 bool writeFileDurably(const std::u16string &path, const std::string &text)
 {
     const std::u16string fresh = path + u".new";
