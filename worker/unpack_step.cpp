@@ -45,7 +45,7 @@ EntryFailure unwritableEntry(const QString &name, uint32_t result)
 
 struct PackageEntry {
     QString name; // as the archive layer gives it
-    QString path; // relative, "/"-separated, without "." levels; empty when unsafe
+    QString path; // relative, "/"-separated, without "." levels; empty for the folder itself
     bool folder = false;
 };
 
@@ -58,8 +58,9 @@ struct PackageListing {
 // itself. False for one that must not be installed.
 bool relativePath(const QString &name, QString *path)
 {
+    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
     QStringList levels;
-    for (const QString &level : name.split(QRegularExpression(QStringLiteral("[\\\\/]")))) {
+    for (const QString &level : name.split(separators)) {
         if (level.isEmpty() || level == QLatin1String("."))
             continue;
         levels.append(level);
