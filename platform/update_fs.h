@@ -43,6 +43,10 @@ bool appendToFile(const std::u16string &path, const std::string &text, bool flus
 // Reads a whole file of at most maxBytes; false when it is larger, missing, a link or unreadable.
 bool readWholeFile(const std::u16string &path, size_t maxBytes, std::string *text);
 
+// Has the system start writing a file's content to the disk without waiting for it (POSIX
+// sync_file_range), so that flushVolume later waits for little; nothing to do on Windows.
+void startWritingToDisk(const std::u16string &path);
+
 // Takes every file written on the volume that holds path to the disk (POSIX syncfs; Windows
 // flushes the volume, which the elevated installer may).
 bool flushVolume(const std::u16string &path);

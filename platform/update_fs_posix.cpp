@@ -163,6 +163,15 @@ bool readWholeFile(const std::u16string &path, size_t maxBytes, std::string *tex
     return read;
 }
 
+void startWritingToDisk(const std::u16string &path)
+{
+    const int fd = open(toNativePath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    close(fd);
+}
+
 bool flushVolume(const std::u16string &path)
 {
     const int fd = open(toNativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

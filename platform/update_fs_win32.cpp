@@ -173,6 +173,11 @@ bool readWholeFile(const std::u16string &path, size_t maxBytes, std::string *tex
     return read;
 }
 
+void startWritingToDisk(const std::u16string & /*path*/)
+{
+    // The volume flush writes what the cache still holds; Windows' lazy writer starts early.
+}
+
 bool flushVolume(const std::u16string &path)
 {
     wchar_t mountPoint[MAX_PATH + 1];

@@ -275,6 +275,11 @@ bool BKInstallThread::stagePackage(ZipReader *reader, const UpdateFolders &folde
             reportFailure(REPORT_UNPACK, failure.message, failure.error);
             return false;
         }
+        // The disk starts on each staged file while the next one is unpacked: the flush before
+        // the journal then waits for little.
+        if (!(info.attributes & platform::kAttrDirectory))
+            platform::startWritingToDisk(
+                (folders.staging + QString::fromUtf16(info.name)).toStdU16String());
         emit netReqFinish(REPORT_UNPACK, progressReport(count, index + 1));
         killPoint("staging-entry");
     }
