@@ -2,7 +2,9 @@
 
 #include "platform/build_settings.h"
 #include "platform/crash_dump.h"
+#include "worker/install_switch.h"
 #include "worker/report_payloads.h"
+#include "worker/report_texts.h"
 
 BKInstallThread::Endpoints BKInstallThread::Endpoints::atOrigins(const QString &updateOrigin,
                                                                  const QString &eventOrigin)
@@ -69,6 +71,8 @@ void BKInstallThread::run()
     // A fault on this thread, a stack overflow included, must leave a dump as one on the GUI
     // thread does.
     platform::enableCrashDumpsOnThisThread();
+    if (!recoverInstallFolder())
+        return;
     const QString zipUrl = requestUpdateInfo();
     if (zipUrl.isEmpty())
         return;
@@ -77,4 +81,19 @@ void BKInstallThread::run()
         emit netReqFinish(REPORT_FINISHED, finishedReport(m_packageClaims.release));
     }
     discardPackageFile();
+}
+
+bool BKInstallThread::recoverInstallFolder()
+{
+    // An update cut off in this folder is finished or undone before anything else touches it.
+    switch (::recoverInstallFolder(m_strInstallPath)) {
+    case RecoveryOutcome::Damaged:
+        reportFailure(REPORT_UNPACK, kUnpackFailed, kUpdateJournalDamaged);
+        return false;
+    case RecoveryOutcome::Stuck:
+        reportFailure(REPORT_UNPACK, kInstallFileFailed, kUpdateStuck);
+        return false;
+    default:
+        return true;
+    }
 }

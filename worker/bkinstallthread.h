@@ -9,6 +9,9 @@
 namespace platform {
 struct FileHandle;
 }
+struct ZipReader;
+struct UpdateFolders;
+struct UpdateJournal;
 
 // Report identifiers: the id of netReqFinish.
 constexpr int REPORT_UPDATE_INFO = 1001;
@@ -60,6 +63,10 @@ private:
     QString requestUpdateInfo();
     bool downloadPackage(const QString &zipUrl);
     bool unpackPackage();
+    bool stageAndSwitch(ZipReader *reader);
+    bool stagePackage(ZipReader *reader, const UpdateFolders &folders, int count);
+    bool switchStaged(const UpdateFolders &folders, UpdateJournal *journal);
+    bool recoverInstallFolder();
     void reportInstallEvent();
 
     bool createPackageFile(const QString &fileName);

@@ -47,3 +47,8 @@ inline const QString kEntryWriteFailed = QStringLiteral("写入文件失败：%1
 inline const QString kEntryDataFailed = QStringLiteral("读取安装包中的%1失败");
 // Filled with the entry's position, counted from 1.
 inline const QString kEntryReadFailed = QStringLiteral("读取安装包第%1项失败");
+// Filled with the megabytes the install needs free on the install folder's volume.
+inline const QString kNotEnoughDiskSpace = QStringLiteral("磁盘空间不足，安装需要%1MB可用空间");
+inline const QString kUpdateJournalDamaged = QStringLiteral("上次更新的记录已损坏");
+inline const QString kUpdateStuck =
+    QStringLiteral("更新未能完成也未能还原，请关闭客户端后重新运行安装程序");
