@@ -33,6 +33,13 @@ EntryFailure unwritableEntry(const QString &name, uint32_t result)
     return {kUnpackFailed, kEntryDataFailed.arg(name)};
 }
 
+// After a differential update only the fetched entries are in the package file.
+bool entryWanted(const std::vector<bool> &entriesToExtract, int index)
+{
+    return entriesToExtract.empty() ||
+           (static_cast<size_t>(index) < entriesToExtract.size() && entriesToExtract[index]);
+}
+
 } // namespace
 
 bool BKInstallThread::unpackPackage()
@@ -66,6 +73,10 @@ bool BKInstallThread::unpackPackage()
     bool failed = false;
     EntryFailure firstFailure;
     for (int index = 0; index < count; ++index) {
+        if (!entryWanted(m_entriesToExtract, index)) {
+            emit netReqFinish(REPORT_UNPACK, progressReport(count, index + 1));
+            continue;
+        }
         if (archiveGetItem(reader, index, &info) != ARC_OK) {
             if (!failed) {
                 failed = true;

@@ -51,7 +51,8 @@ bool parseOptions(const QCoreApplication &app, StandInProgram *program, Options 
         "Fault on one route, repeatable. route: update, package, event; fault: 404, 500, 304, "
         "html, redirect, redirect-insecure, redirect-dangling, hang, reset, short, trickle, none; "
         "with --sign-key on update: bad-digest, bad-signature, unsigned; on package: "
-        "redirect-other-host, cut-once, cut-always, stall-once, ignore-range, wrong-range-start.",
+        "redirect-other-host, cut-once, cut-always, stall-once, ignore-range, wrong-range-start, "
+        "no-ranges, range-200-after-first, replaced-after-first, damage-span.",
         "route:fault");
     const QCommandLineOption trickle = program->addOption(
         "trickle-ms", "Pause between the ten pieces of a trickled body.", "msecs", "200");
@@ -64,6 +65,11 @@ bool parseOptions(const QCoreApplication &app, StandInProgram *program, Options 
         program->addOption("no-etag", "Package answers carry no ETag.");
     const QCommandLineOption noLastModified =
         program->addOption("no-last-modified", "Package answers carry no Last-Modified.");
+    const QCommandLineOption replacement = program->addOption(
+        "replacement",
+        "File of the packages folder that package:replaced-after-first serves after the first "
+        "answer; without it the same bytes under new validators.",
+        "name");
     const QCommandLineOption signKey = program->addOption(
         "sign-key",
         "Ed25519 private key (PKCS#8 PEM, as kestrova-sign keygen writes it): the update "
@@ -95,6 +101,7 @@ bool parseOptions(const QCoreApplication &app, StandInProgram *program, Options 
     options->settings.zipUrl = parser.value(zipUrl);
     options->settings.eventLogFile = parser.value(events);
     options->settings.chunked = parser.isSet(chunked);
+    options->settings.replacementName = parser.value(replacement);
     if (parser.isSet(signKey)) {
         QFile keyFile(parser.value(signKey));
         PackageSignature probe;

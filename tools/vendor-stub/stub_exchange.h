@@ -35,6 +35,7 @@ private:
         QByteArray contentType = "application/json";
         QByteArray location;
         std::unique_ptr<QIODevice> body; // sent from its current position to its end
+        qint64 bodyLength = -1;          // or this many bytes of it
     };
     using Ending = StubEnding;
     using Cut = StubCut;
@@ -62,6 +63,8 @@ private:
     qint64 m_contentLength = 0;
     QByteArray m_range;
     QByteArray m_ifRange;
+    // The package requests before this one.
+    int m_packageAnswer = 0;
     // Header lines of the package answer beyond the common ones, each ending in CRLF.
     QByteArray m_packageHeaders;
 

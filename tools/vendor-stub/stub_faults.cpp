@@ -31,6 +31,10 @@ const FaultName kFaultNames[] = {
     {"stall-once", StubFault::StallOnce},
     {"ignore-range", StubFault::IgnoreRange},
     {"wrong-range-start", StubFault::WrongRangeStart},
+    {"no-ranges", StubFault::NoRanges},
+    {"range-200-after-first", StubFault::RangeAs200AfterFirst},
+    {"replaced-after-first", StubFault::ReplacedAfterFirst},
+    {"damage-span", StubFault::DamageSpan},
 };
 
 } // namespace

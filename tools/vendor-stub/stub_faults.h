@@ -38,6 +38,15 @@ enum class StubFault {
     IgnoreRange,  // cut once, then every Range request gets the whole package, 200 (ignore-range)
     WrongRangeStart, // cut once, then a Range request gets 206 from half-way to where it asked
                      // (wrong-range-start)
+    // On the package, for differential updates:
+    NoRanges,             // every request gets the whole package, 200, no Accept-Ranges (no-ranges)
+    RangeAs200AfterFirst, // the first range request gets its 206, every later one the whole
+                          // package with 200                          (range-200-after-first)
+    ReplacedAfterFirst,   // every answer after the first serves the settings' replacement
+                          // package under the same name, with its own validators
+                          // (replaced-after-first)
+    DamageSpan,           // the second answer's body has one byte changed in its middle
+                          // (damage-span)
 };
 
 // "update", "package", "event"; false for anything else.

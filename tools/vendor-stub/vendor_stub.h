@@ -29,6 +29,7 @@ struct StubSettings {
                                   // 0: half-way
     bool sendEtag = true;         // package answers carry an ETag
     bool sendLastModified = true; // package answers carry Last-Modified
+    QString replacementName;      // of the packages folder: what replaced-after-first serves
     StubFault faults[kStubRouteCount] = {StubFault::None, StubFault::None, StubFault::None};
 
     StubFault faultOn(StubRoute route) const { return faults[static_cast<int>(route)]; }
@@ -72,6 +73,7 @@ public:
     void setTrickleInterval(int msecs) { set(&StubSettings::trickleIntervalMs, msecs); }
     void setSigningKey(const QByteArray &pem) { set(&StubSettings::signingKeyPem, pem); }
     void setCutAfter(qint64 bytes) { set(&StubSettings::cutAfterBytes, bytes); }
+    void setReplacementName(const QString &name) { set(&StubSettings::replacementName, name); }
     void setValidators(bool etag, bool lastModified);
     void setFault(StubRoute route, StubFault fault);
 

@@ -1,0 +1,279 @@
+// An update over a complete earlier install fetches the package's tail and then only the byte
+// spans of the entries whose content the install folder lacks; a host or package that does not
+// allow that gets the full download as before, and a damaged span changes nothing installed.
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include "tests/worker/install_harness.h"
+#include "worker/bkinstallthread.h"
+
+namespace {
+
+constexpr int kLargeSize = 3 * 1024 * 1024;
+const QString kPackageDamaged = QStringLiteral("安装包已损坏，请确认网络正常后重新安装！");
+const QDateTime kOldTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+
+// One release: a large file, many small ones, a folder.
+QList<ZipEntrySpec> firstRelease()
+{
+    QList<ZipEntrySpec> entries{
+        {QStringLiteral("Ostrelle.exe"), incompressibleBytes(200000)},
+        {QStringLiteral("data/"), {}},
+        {QStringLiteral("data/large.bin"), incompressibleBytes(kLargeSize)}};
+    for (int i = 0; i < 40; ++i) {
+        entries.append({QStringLiteral("lib/part%1.dll").arg(i),
+                        incompressibleBytes(20000 + i).mid(i) + QByteArray::number(i)});
+    }
+    return entries;
+}
+
+QList<ZipEntrySpec> withChanged(QList<ZipEntrySpec> entries, const QString &name,
+                                const QByteArray &content)
+{
+    for (ZipEntrySpec &entry : entries) {
+        if (entry.name == name) {
+            entry.content = content;
+            return entries;
+        }
+    }
+    entries.append({name, content});
+    return entries;
+}
+
+QList<ZipEntrySpec> without(QList<ZipEntrySpec> entries, const QString &name)
+{
+    for (int i = 0; i < entries.size(); ++i) {
+        if (entries[i].name == name)
+            entries.removeAt(i--);
+    }
+    return entries;
+}
+
+enum class Expect { Differential, FullDownload, Damaged };
+
+struct DiffCase {
+    const char *name;
+    QList<ZipEntrySpec> next;
+    StubFault fault;
+    // Installed files changed by hand before the update: name -> content.
+    QList<ZipEntrySpec> localChanges;
+    Expect expect;
+    // Differential: the spans fetched after the tail.
+    int spanRequests;
+    // Differential: the entries whose installed file is written.
+    QStringList written;
+};
+
+void PrintTo(const DiffCase &param, std::ostream *out)
+{
+    *out << param.name;
+}
+
+const QByteArray kNewSmall = QByteArrayLiteral("part five, next release\n");
+const QByteArray kNewLarge = incompressibleBytes(kLargeSize + 7).mid(7);
+
+QList<DiffCase> diffCases()
+{
+    const QList<ZipEntrySpec> first = firstRelease();
+    const QString small = QStringLiteral("lib/part5.dll");
+    const QString large = QStringLiteral("data/large.bin");
+    const QList<ZipEntrySpec> smallChanged = withChanged(first, small, kNewSmall);
+    return {
+        {"SameReleaseAgainFetchesOnlyTheTail",
+         first,
+         StubFault::None,
+         {},
+         Expect::Differential,
+         0,
+         {}},
+        {"OneSmallFileChanged",
+         smallChanged,
+         StubFault::None,
+         {},
+         Expect::Differential,
+         1,
+         {small}},
+        {"OneLargeFileChanged",
+         withChanged(first, large, kNewLarge),
+         StubFault::None,
+         {},
+         Expect::Differential,
+         1,
+         {large}},
+        {"NewFile",
+         withChanged(first, QStringLiteral("lib/new.dll"), kNewSmall),
+         StubFault::None,
+         {},
+         Expect::Differential,
+         1,
+         {QStringLiteral("lib/new.dll")}},
+        {"FileRemovedFromThePackageStaysInstalled",
+         without(first, small),
+         StubFault::None,
+         {},
+         Expect::Differential,
+         0,
+         {}},
+        {"LocallyModifiedFileComesBackWhole",
+         first,
+         StubFault::None,
+         {{QStringLiteral("lib/part7.dll"), QByteArrayLiteral("changed by someone else")}},
+         Expect::Differential,
+         1,
+         {QStringLiteral("lib/part7.dll")}},
+        {"HostWithoutRangesGetsTheFullDownload",
+         smallChanged,
+         StubFault::NoRanges,
+         {},
+         Expect::FullDownload,
+         0,
+         {}},
+        {"RangeAnsweredWith200GetsTheFullDownload",
+         smallChanged,
+         StubFault::RangeAs200AfterFirst,
+         {},
+         Expect::FullDownload,
+         0,
+         {}},
+        {"PackageChangedMidwayGetsTheFullDownload",
+         smallChanged,
+         StubFault::ReplacedAfterFirst,
+         {},
+         Expect::FullDownload,
+         0,
+         {}},
+        {"DamagedSpanAppliesNothing",
+         withChanged(smallChanged, large, kNewLarge),
+         StubFault::DamageSpan,
+         {},
+         Expect::Damaged,
+         0,
+         {}},
+    };
+}
+
+class DifferentialUpdate : public ::testing::TestWithParam<DiffCase> {};
+
+void setOldTimes(const QString &folder)
+{
+    QDir dir(folder);
+    for (const QFileInfo &info :
+         dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (info.isDir()) {
+            setOldTimes(info.filePath());
+            continue;
+        }
+        QFile file(info.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << info.filePath().toStdString();
+        ASSERT_TRUE(file.setFileTime(kOldTime, QFileDevice::FileModificationTime));
+    }
+}
+
+TEST_P(DifferentialUpdate, FetchesOnlyWhatTheInstallLacks)
+{
+    const DiffCase &c = GetParam();
+    InstallHarness harness;
+    ASSERT_TRUE(harness.started());
+    const QList<ZipEntrySpec> first = firstRelease();
+    harness.addPackage(QStringLiteral("first.zip"), first);
+    const InstallRun fresh = harness.run();
+    ASSERT_EQ(fresh.failureCount(), 0) << fresh.describe().toStdString();
+    setOldTimes(harness.installPath());
+    for (const ZipEntrySpec &change : c.localChanges) {
+        QFile file(harness.installPath() + change.name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(change.content);
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(kOldTime, QFileDevice::FileModificationTime);
+    }
+
+    const QString next = harness.addPackage(QStringLiteral("next.zip"), c.next);
+    const qint64 packageSize = QFileInfo(harness.tempPath() + QLatin1Char('/') + next).size();
+    const int requestsBefore = harness.stub().packageRequests().size();
+    harness.stub().setFault(StubRoute::Package, c.fault);
+    // A package replaced on the host after the tail: what the full download then installs.
+    QList<ZipEntrySpec> expected = c.next;
+    if (c.fault == StubFault::ReplacedAfterFirst) {
+        expected = withChanged(c.next, QStringLiteral("lib/part9.dll"), "third release");
+        ASSERT_TRUE(writeZip(harness.tempPath() + QStringLiteral("/third.zip"), expected));
+        harness.stub().setReplacementName(QStringLiteral("third.zip"));
+    }
+    const InstallRun update = harness.run(5000);
+    const std::string reports = update.describe().toStdString();
+    ASSERT_TRUE(update.ended) << reports;
+    const QList<StubPackageRequest> requests = harness.stub().packageRequests().mid(requestsBefore);
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_TRUE(requests.first().range.startsWith("bytes=-")) << "the tail comes first";
+    for (const StubPackageRequest &request : requests.mid(1)) {
+        EXPECT_EQ(request.ifRange.isEmpty(), request.range.isEmpty())
+            << "a range without If-Range could splice two packages";
+    }
+
+    if (c.expect == Expect::Damaged) {
+        ASSERT_EQ(update.failureCount(), 1) << reports;
+        EXPECT_EQ(update.reports.last().data.value(QStringLiteral("message")).toString(),
+                  kPackageDamaged)
+            << reports;
+        // Nothing of the next release reached the install folder.
+        for (const ZipEntrySpec &entry : first) {
+            if (!entry.name.endsWith(QLatin1Char('/'))) {
+                EXPECT_TRUE(readAll(harness.installPath() + entry.name) == entry.content)
+                    << entry.name.toStdString() << " changed";
+            }
+        }
+        return;
+    }
+
+    ASSERT_EQ(update.failureCount(), 0) << reports;
+    EXPECT_EQ(update.reports.last().id, REPORT_FINISHED) << reports;
+    for (const ZipEntrySpec &entry : expected) {
+        if (entry.name.endsWith(QLatin1Char('/')))
+            continue;
+        EXPECT_TRUE(readAll(harness.installPath() + entry.name) == entry.content)
+            << entry.name.toStdString() << " is not the next release's";
+    }
+    // A file the package no longer has stays as it was.
+    for (const ZipEntrySpec &entry : first) {
+        if (!entry.name.endsWith(QLatin1Char('/')) &&
+            !QFileInfo::exists(harness.installPath() + entry.name)) {
+            ADD_FAILURE() << entry.name.toStdString() << " was removed";
+        }
+    }
+
+    const QList<Report> progress = update.reportsWithId(REPORT_DOWNLOAD);
+    ASSERT_FALSE(progress.isEmpty()) << reports;
+    const qint64 total =
+        progress.last().data.value(QStringLiteral("total")).toVariant().toLongLong();
+    const qint64 received =
+        progress.last().data.value(QStringLiteral("recv")).toVariant().toLongLong();
+    EXPECT_EQ(received, total) << reports;
+
+    if (c.expect == Expect::FullDownload) {
+        EXPECT_EQ(requests.last().range, QByteArray()) << "the full download asks for no range";
+        EXPECT_EQ(total, packageSize);
+        return;
+    }
+    EXPECT_EQ(requests.size(), 1 + c.spanRequests) << reports;
+    EXPECT_LT(total, packageSize / 2) << "the bar counts the bytes fetched, not the package";
+    // Only the entries fetched are written; the rest keep their old times.
+    for (const ZipEntrySpec &entry : c.next) {
+        if (entry.name.endsWith(QLatin1Char('/')))
+            continue;
+        const QFileInfo info(harness.installPath() + entry.name);
+        const bool rewritten = info.lastModified() != kOldTime;
+        EXPECT_EQ(rewritten, c.written.contains(entry.name))
+            << entry.name.toStdString() << (rewritten ? " was rewritten" : " was not written");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DifferentialUpdate, ::testing::ValuesIn(diffCases()),
+                         [](const ::testing::TestParamInfo<DiffCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
