@@ -410,8 +410,9 @@ void DifferentialFetch::end(Transfer *transfer, TransferEnd how)
 
 void DifferentialFetch::startNextSpans()
 {
-    while (m_spanFailure == TransferEnd::Running && m_running < m_settings.parallelRequests &&
-           m_nextSpan < m_spans.size())
+    // A span waiting to be asked for again keeps its place among the requests at once.
+    while (m_spanFailure == TransferEnd::Running &&
+           m_running + m_waiting < m_settings.parallelRequests && m_nextSpan < m_spans.size())
         start(m_spans[m_nextSpan++].get());
     if (m_running == 0 && m_waiting == 0 && m_loop)
         m_loop->quit();

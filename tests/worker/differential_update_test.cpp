@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kLargeSize = 3 * 1024 * 1024;
+constexpr int kLargeSize = 1536 * 1024;
 const QString kPackageDamaged = QStringLiteral("安装包已损坏，请确认网络正常后重新安装！");
 const QDateTime kOldTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
 
@@ -26,7 +26,7 @@ QList<ZipEntrySpec> firstRelease()
         {QStringLiteral("data/large.bin"), incompressibleBytes(kLargeSize)}};
     for (int i = 0; i < 40; ++i) {
         entries.append({QStringLiteral("lib/part%1.dll").arg(i),
-                        incompressibleBytes(20000 + i).mid(i) + QByteArray::number(i)});
+                        incompressibleBytes(50000 + i).mid(i) + QByteArray::number(i)});
     }
     return entries;
 }
@@ -104,12 +104,12 @@ QList<DiffCase> diffCases()
          Expect::Differential,
          1,
          {large}},
-        {"NewFile",
+        {"NewFileArrivesWithTheTail",
          withChanged(first, QStringLiteral("lib/new.dll"), kNewSmall),
          StubFault::None,
          {},
          Expect::Differential,
-         1,
+         0,
          {QStringLiteral("lib/new.dll")}},
         {"FileRemovedFromThePackageStaysInstalled",
          without(first, small),
