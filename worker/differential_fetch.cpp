@@ -72,6 +72,9 @@ DifferentialFetch::Outcome DifferentialFetch::run()
         outcome = writeTail() ? fetchSpans() : Outcome::WriteFailed;
         if (outcome == Outcome::Fetched)
             outcome = checkFetchedEntries();
+    } else if (m_directoryRefused) {
+        m_failureDetail = kDirectoryDigestMismatch;
+        outcome = Outcome::Damaged;
     }
     m_spans.clear();
     m_manager = nullptr;
@@ -116,6 +119,14 @@ bool DifferentialFetch::makePlan()
         m_place.directorySize > static_cast<uint64_t>(m_settings.maxDirectoryBytes))
         return false;
     const uint64_t directoryAt = m_place.directoryStart - static_cast<uint64_t>(m_tailStart);
+    if (!m_settings.directorySha256.isEmpty()) {
+        signing::Sha256 digest;
+        digest.add(tail + directoryAt, static_cast<size_t>(m_place.directorySize));
+        if (digestBytes(digest) != m_settings.directorySha256) {
+            m_directoryRefused = true;
+            return false;
+        }
+    }
     if (zipReadDirectory(tail + directoryAt, static_cast<size_t>(m_place.directorySize), m_place,
                          &m_entries) != TAIL_OK)
         return false;

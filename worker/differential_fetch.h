@@ -49,6 +49,9 @@ public:
         // to count as unchanged, and a fetched entry must have it to be accepted.
         QHash<QString, QByteArray> contentDigests;
         bool checkDigests = false;
+        // Given, the SHA-256 (32 bytes) that the central directory's bytes must have; a directory
+        // with another ends the fetch as Damaged before anything is compared or fetched.
+        QByteArray directorySha256;
     };
 
     // installFolder ends in a separator; file is the package file, empty and open for writing.
@@ -114,6 +117,7 @@ private:
     int m_waiting = 0;
     TransferEnd m_spanFailure = TransferEnd::Running;
 
+    bool m_directoryRefused = false;
     qint64 m_bytesFetched = 0;
     qint64 m_bytesToFetch = -1;
     QString m_failureDetail;

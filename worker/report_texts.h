@@ -37,6 +37,7 @@ inline const QString kUnexpectedStatus = QStringLiteral("服务器返回HTTP状�
 inline const QString kEntryWriteFailed = QStringLiteral("写入文件失败：%1");
 // Filled with the entry's name.
 inline const QString kEntryDataFailed = QStringLiteral("读取安装包中的%1失败");
+inline const QString kDirectoryDigestMismatch = QStringLiteral("安装包目录校验值不符");
 // Filled with the entry's name.
 inline const QString kEntryContentMismatch = QStringLiteral("安装包中%1的内容校验失败");
 // Filled with the entry's position, counted from 1.

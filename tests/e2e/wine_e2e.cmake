@@ -25,7 +25,8 @@ foreach(program kestrova-installer kestrova-installer-e2e)
                 $<TARGET_FILE:${program}>)
 endforeach()
 
-foreach(script fresh_install update_mode install_failures single_instance planted_code high_dpi)
+foreach(script fresh_install update_mode install_failures single_instance planted_code high_dpi
+               differential_update)
     add_test(NAME e2e.wine.${script}
         COMMAND timeout --kill-after=10 420 ${KESTROVA_SYSTEM_PYTHON} -B -u
                 ${CMAKE_CURRENT_SOURCE_DIR}/wine_${script}_test.py

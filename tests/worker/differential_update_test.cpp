@@ -2,14 +2,17 @@
 // spans of the entries whose content the install folder lacks; a host or package that does not
 // allow that gets the full download as before, and a damaged span changes nothing installed.
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include "platform/fs.h"
 #include "tests/worker/install_harness.h"
 #include "worker/bkinstallthread.h"
+#include "worker/differential_fetch.h"
 
 namespace {
 
@@ -193,7 +196,7 @@ TEST_P(DifferentialUpdate, FetchesOnlyWhatTheInstallLacks)
     }
 
     const QString next = harness.addPackage(QStringLiteral("next.zip"), c.next);
-    const qint64 packageSize = QFileInfo(harness.tempPath() + QLatin1Char('/') + next).size();
+    qint64 packageSize = QFileInfo(harness.tempPath() + QLatin1Char('/') + next).size();
     const int requestsBefore = harness.stub().packageRequests().size();
     harness.stub().setFault(StubRoute::Package, c.fault);
     // A package replaced on the host after the tail: what the full download then installs.
@@ -202,6 +205,7 @@ TEST_P(DifferentialUpdate, FetchesOnlyWhatTheInstallLacks)
         expected = withChanged(c.next, QStringLiteral("lib/part9.dll"), "third release");
         ASSERT_TRUE(writeZip(harness.tempPath() + QStringLiteral("/third.zip"), expected));
         harness.stub().setReplacementName(QStringLiteral("third.zip"));
+        packageSize = QFileInfo(harness.tempPath() + QStringLiteral("/third.zip")).size();
     }
     const InstallRun update = harness.run(5000);
     const std::string reports = update.describe().toStdString();
@@ -275,5 +279,62 @@ INSTANTIATE_TEST_SUITE_P(Cases, DifferentialUpdate, ::testing::ValuesIn(diffCase
                          [](const ::testing::TestParamInfo<DiffCase> &info) {
                              return std::string(info.param.name);
                          });
+
+// With the vendor's digests of every entry's content (from a signed statement), a file counts as
+// installed only with its digest, and a fetched entry is taken only with its own.
+TEST(DifferentialFetchDigests, ContentIsHeldToTheDigestsWhenTheyAreGiven)
+{
+    InstallHarness harness;
+    ASSERT_TRUE(harness.started());
+    const QList<ZipEntrySpec> first = firstRelease();
+    harness.addPackage(QStringLiteral("first.zip"), first);
+    ASSERT_EQ(harness.run().failureCount(), 0);
+    const QString small = QStringLiteral("lib/part5.dll");
+    const QList<ZipEntrySpec> next = withChanged(first, small, kNewSmall);
+    const QString url =
+        harness.stub().packageUrl(harness.addPackage(QStringLiteral("next.zip"), next));
+
+    DifferentialFetch::Settings settings;
+    settings.checkDigests = true;
+    for (const ZipEntrySpec &entry : next) {
+        settings.contentDigests.insert(
+            entry.name, QCryptographicHash::hash(entry.content, QCryptographicHash::Sha256));
+    }
+    struct Case {
+        const char *name;
+        QString spoiltDigest; // the entry whose digest in the table is not its content's
+        DifferentialFetch::Outcome outcome;
+        QStringList fetched;
+    };
+    const Case cases[] = {
+        {"digests agree", {}, DifferentialFetch::Outcome::Fetched, {small}},
+        {"a fetched entry's digest differs", small, DifferentialFetch::Outcome::Damaged, {small}},
+        // Size and CRC-32 agree, the vendor's digest does not: the file is fetched again.
+        {"an installed file's digest differs",
+         QStringLiteral("lib/part7.dll"),
+         DifferentialFetch::Outcome::Damaged,
+         {small, QStringLiteral("lib/part7.dll")}},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        DifferentialFetch::Settings caseSettings = settings;
+        if (!c.spoiltDigest.isEmpty())
+            caseSettings.contentDigests[c.spoiltDigest] = QByteArray(32, 'x');
+        const QString path = harness.tempPath() + QStringLiteral("/fetched-%1.zip").arg(round++);
+        bool nameTaken = false;
+        platform::FileHandle *file = platform::createNewFile(path.toStdU16String(), &nameTaken);
+        ASSERT_NE(file, nullptr);
+        DifferentialFetch fetch(url, harness.installPath(), file, caseSettings);
+        EXPECT_EQ(fetch.run(), c.outcome) << c.name;
+        const std::vector<bool> extract = fetch.entriesToExtract();
+        QStringList fetched;
+        for (int i = 0; i < next.size() && static_cast<size_t>(i) < extract.size(); ++i) {
+            if (extract[static_cast<size_t>(i)])
+                fetched.append(next[i].name);
+        }
+        EXPECT_EQ(fetched, c.fetched) << c.name;
+        platform::closeFile(file);
+    }
+}
 
 } // namespace

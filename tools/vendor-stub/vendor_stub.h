@@ -99,7 +99,8 @@ private:
 
     void recordRequest(const QString &requestLine);
     void recordEvent(const QByteArray &body);
-    // Records a package request; the number of package requests before it.
+    // Records a package request; the number of package requests before it since the package's
+    // fault was last set.
     int recordPackageRequest(const StubPackageRequest &request);
 
     mutable QMutex m_mutex;
@@ -107,6 +108,7 @@ private:
     QStringList m_requests;
     QList<QByteArray> m_eventBodies;
     QList<StubPackageRequest> m_packageRequests;
+    int m_packageRequestsBeforeFault = 0;
     QString m_errorString;
     quint16 m_port = 0;
     QThread *m_thread = nullptr;
