@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Makes the next release of a client package for scripts/bench-update: every twentieth file (5 %)
-changes, and so does the largest file under 8 MiB; every other entry is written again as it was,
-with the same compression, so that its bytes stay the same.
+"""Makes the next release of a client package for scripts/bench-update: 5 % of the files (rounded
+up) change, the largest file under 8 MiB and files spread over the package; every other entry is
+written again as it was, with the same compression, so that its bytes stay the same.
 
 With --changed-bytes it prints instead what a differential update between the two must fetch at
 least: the compressed size (local header included) of every entry of NEXT that FIRST lacks or holds
@@ -9,19 +9,25 @@ with other content, plus the size of NEXT's central directory.
 """
 
 import argparse
+import math
 import struct
 import sys
 import zipfile
 
 LARGE_LIMIT = 8 << 20
+SHARE = 0.05
 
 
 def files_to_change(infos):
     files = [info for info in infos if not info.is_dir()]
-    chosen = {info.filename for info in files[::20]}
-    large = [info for info in files if info.file_size < LARGE_LIMIT]
-    chosen.add(max(large, key=lambda info: info.file_size).filename)
-    return chosen
+    count = math.ceil(len(files) * SHARE)
+    large = max((info for info in files if info.file_size < LARGE_LIMIT),
+                key=lambda info: info.file_size)
+    chosen = [large.filename]
+    for info in files[::20]:
+        if len(chosen) < count and info.filename not in chosen:
+            chosen.append(info.filename)
+    return set(chosen)
 
 
 def make_next(first, next_path):

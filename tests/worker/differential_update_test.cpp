@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kLargeSize = 1536 * 1024;
 const QString kPackageDamaged = QStringLiteral("安装包已损坏，请确认网络正常后重新安装！");
+const QString kDownloadFailed = QStringLiteral("下载文件失败，请确认网络正常！");
 const QDateTime kOldTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
 
 // One release: a large file, many small ones, a folder.
@@ -56,7 +57,7 @@ QList<ZipEntrySpec> without(QList<ZipEntrySpec> entries, const QString &name)
     return entries;
 }
 
-enum class Expect { Differential, FullDownload, Damaged };
+enum class Expect { Differential, FullDownload, Refused };
 
 struct DiffCase {
     const char *name;
@@ -69,6 +70,10 @@ struct DiffCase {
     int spanRequests;
     // Differential: the entries whose installed file is written.
     QStringList written;
+    // Refused: the box's message.
+    QString message = {};
+    // Where the cut faults end an answer's body.
+    qint64 cutAfter = 0;
 };
 
 void PrintTo(const DiffCase &param, std::ostream *out)
@@ -153,9 +158,29 @@ QList<DiffCase> diffCases()
          withChanged(smallChanged, large, kNewLarge),
          StubFault::DamageSpan,
          {},
-         Expect::Damaged,
+         Expect::Refused,
          0,
-         {}},
+         {},
+         kPackageDamaged},
+        // The large span breaks off after 600,000 bytes twice; the rest is asked for each time.
+        {"DroppedSpanIsTakenUpWhereItStopped",
+         withChanged(first, large, kNewLarge),
+         StubFault::CutEveryTime,
+         {},
+         Expect::Differential,
+         3,
+         {large},
+         {},
+         600000},
+        {"SpanThatKeepsDroppingEndsInTheUsualBox",
+         withChanged(first, large, kNewLarge),
+         StubFault::CutEveryTime,
+         {},
+         Expect::Refused,
+         0,
+         {},
+         kDownloadFailed,
+         200000},
     };
 }
 
@@ -199,6 +224,7 @@ TEST_P(DifferentialUpdate, FetchesOnlyWhatTheInstallLacks)
     qint64 packageSize = QFileInfo(harness.tempPath() + QLatin1Char('/') + next).size();
     const int requestsBefore = harness.stub().packageRequests().size();
     harness.stub().setFault(StubRoute::Package, c.fault);
+    harness.stub().setCutAfter(c.cutAfter);
     // A package replaced on the host after the tail: what the full download then installs.
     QList<ZipEntrySpec> expected = c.next;
     if (c.fault == StubFault::ReplacedAfterFirst) {
@@ -218,10 +244,9 @@ TEST_P(DifferentialUpdate, FetchesOnlyWhatTheInstallLacks)
             << "a range without If-Range could splice two packages";
     }
 
-    if (c.expect == Expect::Damaged) {
+    if (c.expect == Expect::Refused) {
         ASSERT_EQ(update.failureCount(), 1) << reports;
-        EXPECT_EQ(update.reports.last().data.value(QStringLiteral("message")).toString(),
-                  kPackageDamaged)
+        EXPECT_EQ(update.reports.last().data.value(QStringLiteral("message")).toString(), c.message)
             << reports;
         // Nothing of the next release reached the install folder.
         for (const ZipEntrySpec &entry : first) {
@@ -263,6 +288,17 @@ TEST_P(DifferentialUpdate, FetchesOnlyWhatTheInstallLacks)
         return;
     }
     EXPECT_EQ(requests.size(), 1 + c.spanRequests) << reports;
+    if (c.cutAfter > 0) {
+        // Each retry asks for the same span from where the last answer broke off.
+        for (int i = 2; i < requests.size(); ++i) {
+            const QList<QByteArray> before = requests[i - 1].range.mid(6).split('-');
+            const QList<QByteArray> after = requests[i].range.mid(6).split('-');
+            ASSERT_EQ(before.size(), 2);
+            ASSERT_EQ(after.size(), 2);
+            EXPECT_EQ(after[0].toLongLong(), before[0].toLongLong() + c.cutAfter);
+            EXPECT_EQ(after[1], before[1]);
+        }
+    }
     EXPECT_LT(total, packageSize / 2) << "the bar counts the bytes fetched, not the package";
     // Only the entries fetched are written; the rest keep their old times.
     for (const ZipEntrySpec &entry : c.next) {
