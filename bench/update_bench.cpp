@@ -29,6 +29,10 @@ struct Update {
     double wallSeconds = 0;
     qint64 bytesReceived = 0;
     bool finished = false;
+    // Seconds from the start: first and last download report, last unpack report.
+    double firstDownloadReport = 0;
+    double lastDownloadReport = 0;
+    double lastUnpackReport = 0;
 };
 
 double median(QList<double> values)
@@ -44,18 +48,25 @@ Update runWorker(VendorStub &stub, const QString &installPath)
     const auto endpoints = BKInstallThread::Endpoints::atOrigins(stub.origin(), stub.origin());
     BKInstallThread worker(installPath, endpoints, nullptr);
     Update update;
+    QElapsedTimer clock;
     QObject::connect(
         &worker, &BKInstallThread::netReqFinish, &worker,
-        [&update](int id, const QString &data) {
+        [&update, &clock](int id, const QString &data) {
             const QJsonObject report = QJsonDocument::fromJson(data.toUtf8()).object();
-            if (id == REPORT_DOWNLOAD && report.value(QStringLiteral("code")).toInt() == 0)
+            const double now = clock.nsecsElapsed() / 1e9;
+            if (id == REPORT_DOWNLOAD && report.value(QStringLiteral("code")).toInt() == 0) {
                 update.bytesReceived =
                     report.value(QStringLiteral("recv")).toVariant().toLongLong();
+                if (update.firstDownloadReport == 0)
+                    update.firstDownloadReport = now;
+                update.lastDownloadReport = now;
+            }
+            if (id == REPORT_UNPACK)
+                update.lastUnpackReport = now;
             if (id == REPORT_FINISHED)
                 update.finished = true;
         },
         Qt::DirectConnection);
-    QElapsedTimer clock;
     clock.start();
     worker.start();
     worker.wait();
@@ -64,10 +75,13 @@ Update runWorker(VendorStub &stub, const QString &installPath)
     return update;
 }
 
+// The copy is flushed to disk before the update starts, as a real install long has been: its
+// write-back would otherwise compete with the update's own writes.
 bool copyFolder(const QString &from, const QString &to)
 {
     QDir(to).removeRecursively();
-    return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from, to}) == 0;
+    return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from, to}) == 0 &&
+           QProcess::execute(QStringLiteral("sync"), {}) == 0;
 }
 
 } // namespace
@@ -133,6 +147,12 @@ int main(int argc, char **argv)
         std::printf("run %d: differential %.3f s, %lld bytes; full %.3f s, %lld bytes\n", run + 1,
                     updates[0].wallSeconds, static_cast<long long>(updates[0].bytesReceived),
                     updates[1].wallSeconds, static_cast<long long>(updates[1].bytesReceived));
+        // Where the differential update's time goes: up to its plan (update information, tail,
+        // comparison with the installed files), the spans, the unpacking, the install event.
+        const Update &d = updates[0];
+        std::printf("  differential: plan %.3f s, spans %.3f s, unpack %.3f s, rest %.3f s\n",
+                    d.firstDownloadReport, d.lastDownloadReport - d.firstDownloadReport,
+                    d.lastUnpackReport - d.lastDownloadReport, d.wallSeconds - d.lastUnpackReport);
     }
     std::printf("differential_median_s=%.3f full_median_s=%.3f\n", median(differentialWall),
                 median(fullWall));
