@@ -13,8 +13,8 @@ OLD_TIME = 981173106  # 2001-02-03, older than anything an update writes
 
 class DifferentialUpdateTest(harness.InstallerTestCase):
     def test_only_the_changed_files_are_fetched_and_written(self):
-        first = make_package(self.tools["maker"], self.sandbox.root / "first.zip", 4, "2.0.0")
-        next_release = make_package(self.tools["maker"], self.sandbox.root / "next.zip", 4,
+        first = make_package(self.tools["maker"], self.sandbox.root / "first.zip", 16, "2.0.0")
+        next_release = make_package(self.tools["maker"], self.sandbox.root / "next.zip", 16,
                                     "2.1.0")
         install_dir = self.sandbox.home / "Apps" / "Kestrova"
         with zipfile.ZipFile(first) as package:

@@ -16,8 +16,8 @@ OLD_TIME = 981173106  # 2001-02-03, older than anything an update writes
 
 class WineDifferentialUpdateTest(wine_harness.WineInstallerTestCase):
     def test_only_the_changed_files_are_fetched_and_written(self):
-        first = self.sample_package(payload_mb=4, version="2.0.0")
-        next_release = self.sample_package(payload_mb=4, version="2.1.0")
+        first = self.sample_package(payload_mb=16, version="2.0.0")
+        next_release = self.sample_package(payload_mb=16, version="2.1.0")
         install_dir = self.sandbox.unix_path(INSTALL_PATH)
         with zipfile.ZipFile(first) as package, zipfile.ZipFile(next_release) as following:
             package.extractall(install_dir)
