@@ -11,6 +11,7 @@ constexpr size_t kBufferSize = 64 * 1024;
 constexpr size_t kLocalHeaderSize = 30;
 constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
 constexpr uint16_t kFlagEncrypted = 0x1;
+constexpr uint16_t kFlagDataDescriptor = 0x8;
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
 
@@ -113,6 +114,19 @@ uint32_t inflateDeflated(platform::FileHandle *file, const ZipTailEntry &entry, 
     return result;
 }
 
+// Without a data descriptor the local header repeats the CRC-32 and the sizes; all ones in a size
+// leave it to a zip64 block.
+bool localFieldsAgree(const unsigned char *header, const ZipTailEntry &entry)
+{
+    if ((le16(header + 6) & kFlagDataDescriptor) != 0)
+        return true;
+    const uint32_t compressed = le32(header + 18);
+    const uint32_t uncompressed = le32(header + 22);
+    return le32(header + 14) == entry.crc32 &&
+           (compressed == 0xFFFFFFFF || compressed == entry.compressedSize) &&
+           (uncompressed == 0xFFFFFFFF || uncompressed == entry.uncompressedSize);
+}
+
 } // namespace
 
 bool installedFileMatches(const std::u16string &path, const ZipTailEntry &entry, ContentSink sink)
@@ -161,8 +175,13 @@ uint32_t archiveCheckEntryContent(platform::FileHandle *file, const ZipTailEntry
     const uint64_t dataStart =
         entry.localHeaderOffset + kLocalHeaderSize + le16(header + 26) + le16(header + 28);
     if (le32(header) != kLocalHeaderSignature || le16(header + 8) != entry.method ||
-        le16(header + 26) != entry.name.size() || dataStart > spanEnd ||
-        entry.compressedSize > spanEnd - dataStart)
+        le16(header + 26) != entry.name.size() || !localFieldsAgree(header, entry) ||
+        dataStart > spanEnd || entry.compressedSize > spanEnd - dataStart)
+        return ARC_BAD_ENTRY;
+    std::string localName(entry.name.size(), '\0');
+    if (!readExactly(file, reinterpret_cast<unsigned char *>(&localName[0]), localName.size()))
+        return ARC_READ_FAILED;
+    if (localName != entry.name)
         return ARC_BAD_ENTRY;
     if (platform::seekFile(file, static_cast<int64_t>(dataStart), platform::SeekOrigin::Begin) < 0)
         return ARC_READ_FAILED;

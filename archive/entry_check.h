@@ -23,8 +23,9 @@ bool installedFileMatches(const std::u16string &path, const ZipTailEntry &entry,
 
 // Reads the entry from its local header in file, which must lie wholly before spanEnd (the next
 // local header or the directory), and inflates it: ARC_OK when the local header agrees with the
-// record and the content has the record's size and CRC-32; ARC_BAD_ENTRY for a header that does
-// not, ARC_READ_FAILED when the file cannot be read, ARC_DECODE_FAILED for content that is not
-// the entry's. Stored and deflated entries only; an encrypted one is ARC_BAD_ENTRY.
+// record (method and name, and without a data descriptor CRC-32 and sizes) and the content has the
+// record's size and CRC-32; ARC_BAD_ENTRY for a header that does not, ARC_READ_FAILED when the file
+// cannot be read, ARC_DECODE_FAILED for content that is not the entry's. Stored and deflated
+// entries only; an encrypted one is ARC_BAD_ENTRY.
 uint32_t archiveCheckEntryContent(platform::FileHandle *file, const ZipTailEntry &entry,
                                   uint64_t spanEnd, ContentSink sink = {});

@@ -70,6 +70,8 @@ TEST(EntryCheck, FetchedBytesPassOnlyWhenTheyAreTheEntrysContent)
         {"deflated data changed", 0, 200, ARC_DECODE_FAILED},
         {"stored data changed", 1, 30 + 5 + 2, ARC_DECODE_FAILED},
         {"local header changed", 2, 1, ARC_BAD_ENTRY},
+        {"local CRC-32 changed", 2, 15, ARC_BAD_ENTRY},
+        {"local name changed", 2, 30 + 1, ARC_BAD_ENTRY},
     };
     for (const Case &c : cases) {
         std::string damaged = archive;
