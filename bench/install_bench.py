@@ -71,8 +71,8 @@ def peak_rss_kb(pid):
 
 
 def signed_members(args, package):
-    """zipSha256 and zipSignature of the package, as the vendor's release puts them beside zipUrl."""
-    result = subprocess.run([args.sign_tool, "sign", args.sign_key, str(package)], check=True,
+    """The package's signed release statement, as the vendor's release puts it beside zipUrl."""
+    result = subprocess.run([args.sign_tool, "sign", args.sign_key, str(package), "1"], check=True,
                             capture_output=True, text=True)
     return json.loads(result.stdout)
 
@@ -92,6 +92,10 @@ def run_installer(args, work, package, members):
     user_key = config / "registry/HKEY_CURRENT_USER/Software/Kestrova.ini"
     user_key.parent.mkdir(parents=True)
     user_key.write_text(f'[General]\npath="{install_dir}/"\n')
+    # Update mode needs the machine-wide entry of that install too.
+    uninstall_key = config / UNINSTALL_INI
+    uninstall_key.parent.mkdir(parents=True)
+    uninstall_key.write_text(f'[General]\nInstallLocation="{install_dir}/"\n')
     reply = {"zipUrl": f"https://127.0.0.1:{args.port}/packages/{package.name}", **members}
     (work / "updateInfo.json").write_text(json.dumps(reply))
     env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(config),
@@ -116,7 +120,8 @@ def run_installer(args, work, package, members):
                         complete = now
                 except FileNotFoundError:
                     pass
-            if done.exists():
+            # The registration after the finished report adds the uninstall command to the entry.
+            if "UninstallString" in done.read_text(encoding="utf-8"):
                 finished = now
                 break
             if process.poll() is not None:

@@ -4,20 +4,7 @@
 #include <QFileInfo>
 #include <QSettings>
 
-#include <windows.h>
-
-#include <shellapi.h>
-
 namespace platform {
-
-namespace {
-
-const wchar_t *wide(const QString &text)
-{
-    return reinterpret_cast<const wchar_t *>(text.utf16());
-}
-
-} // namespace
 
 // A 64-bit program's native settings live in the registry's 64-bit view; a 32-bit build would be
 // redirected to WOW6432Node, where the uninstall list does not look for 64-bit products.
@@ -43,12 +30,6 @@ bool createShortcut(const QString &targetPath, const QString &linkPath)
     return QFile::link(targetPath, linkPath);
 }
 
-bool launchProgram(const QString &programFile, const QString &workingFolder)
-{
-    const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
-        nullptr, L"open", wide(programFile), L"", wide(workingFolder), SW_SHOWNORMAL));
-    // Values above 32 mean success.
-    return result > 32;
-}
+// launchProgram: desktop_launch_win32.cpp, through the signed-in user's desktop shell.
 
 } // namespace platform

@@ -54,6 +54,11 @@ void BKInstallThread::setPackageTrust(const PackageTrust &trust)
     m_packageTrust = trust;
 }
 
+void BKInstallThread::setInstalledRelease(qint64 release)
+{
+    m_nInstalledRelease = release;
+}
+
 void BKInstallThread::reportFailure(int id, const QString &message, const QString &detail)
 {
     emit netReqFinish(id, failureReport(message, detail));
@@ -69,7 +74,7 @@ void BKInstallThread::run()
         return;
     if (downloadPackage(zipUrl) && unpackPackage()) {
         reportInstallEvent();
-        emit netReqFinish(REPORT_FINISHED, finishedReport());
+        emit netReqFinish(REPORT_FINISHED, finishedReport(m_packageClaims.release));
     }
     discardPackageFile();
 }

@@ -47,6 +47,9 @@ public:
     // The key that packages must be signed with and the hosts they may come from; the build
     // settings' unless set. Only before start().
     void setPackageTrust(const PackageTrust &trust);
+    // The release installed last on this machine, as its record says; a release statement of a
+    // lower one is refused. 0 (none recorded) unless set. Only before start().
+    void setInstalledRelease(qint64 release);
 
 signals:
     void netReqFinish(int id, const QString &data);
@@ -66,7 +69,7 @@ private:
     DifferentialResult fetchChangedEntries(const QString &zipUrl);
 
     bool createPackageFile(const QString &fileName);
-    bool judgeDownload(const QByteArray &receivedSha256);
+    bool judgeDownload(qint64 receivedSize, const QByteArray &receivedSha256);
     void discardPackageFile();
     // The one way a step tells the window that the install has failed.
     void reportFailure(int id, const QString &message, const QString &detail);
@@ -78,6 +81,7 @@ private:
     int m_nEventDeadlineMs = 15000;
     int m_nResumePauseMs = 1000;
     PackageTrust m_packageTrust;
+    qint64 m_nInstalledRelease = 0;
     // Set by the update information for the download to be held against.
     PackageClaims m_packageClaims;
     // The package file, open from its first byte until it is deleted, so that nothing can change

@@ -316,7 +316,8 @@ void DifferentialFetch::settle(Transfer *transfer)
     if (consistent && transfer->first < 0) {
         // The tail: it fixes the package's size and the validator every later range names.
         const qint64 expectedFirst = qMax<qint64>(0, range.size - m_settings.tailBytes);
-        consistent = range.first == expectedFirst && range.last == range.size - 1;
+        consistent = range.first == expectedFirst && range.last == range.size - 1 &&
+                     (m_settings.expectedSize < 0 || range.size == m_settings.expectedSize);
         if (consistent) {
             m_packageSize = range.size;
             m_validator = validatorOf(reply);

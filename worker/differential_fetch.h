@@ -42,6 +42,9 @@ public:
         int firstPauseMs = 1000; // before the first retry of a span, doubled before each further
         QStringList hosts;       // redirects must stay on these; empty: any HTTPS address
         qint64 tailBytes = 256 * 1024;
+        // The size the update information states for the package, or -1: a tail of another
+        // size belongs to another package, which the full download then refuses as usual.
+        qint64 expectedSize = -1;
         qint64 maxDirectoryBytes = 64 * 1024 * 1024;
         int parallelRequests = 4;
         UpdatePlanRules rules;

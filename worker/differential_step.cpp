@@ -38,6 +38,8 @@ BKInstallThread::DifferentialResult BKInstallThread::fetchChangedEntries(const Q
     settings.transferTimeoutMs = m_nTransferTimeoutMs;
     settings.firstPauseMs = m_nResumePauseMs;
     settings.hosts = m_packageTrust.hosts;
+    if (m_packageClaims.size > 0)
+        settings.expectedSize = m_packageClaims.size;
     QString installFolder = platform::nativePath(m_strInstallPath);
     if (!installFolder.endsWith(QLatin1Char('/')) && !installFolder.endsWith(QLatin1Char('\\')))
         installFolder += QLatin1Char('/');

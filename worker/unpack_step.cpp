@@ -62,7 +62,7 @@ bool BKInstallThread::unpackPackage()
     if (archiveSetBaseDir(reader, utf16(m_strInstallPath)) != ARC_OK) {
         // The archive layer refuses a folder it cannot place entries below.
         archiveClose(reader);
-        reportFailure(REPORT_UNPACK, kInstallFileFailed, kInstallPathTooLong);
+        reportFailure(REPORT_UNPACK, kInstallPathTooLongAdvice, kInstallPathTooLong);
         return false;
     }
     ZipItemInfo info{};

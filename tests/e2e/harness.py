@@ -421,6 +421,7 @@ def expected_registry(install_path):
             "Publisher": "Kestrova",
             "UninstallString":
                 '"' + install_path.replace("//", "\\").replace("/", "\\") + 'uninstall.exe"',
+            "InstallLocation": install_path.replace("//", "\\").replace("/", "\\"),
         },
     }
 

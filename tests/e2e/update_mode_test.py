@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""Update mode: the per-user key names an install folder, so the installer updates it without a
-click, over a running client and a read-only file, and keeps what the package does not hold."""
+"""Update mode: the per-user key and the machine-wide uninstall entry name the same install folder,
+so the installer updates it without a click, over a running client and a read-only file, and keeps
+what the package does not hold. A per-user path alone is only offered in the welcome window."""
 
 import os
 import shutil
 import subprocess
+import time
 
 import harness
-from harness import CLOSE_BUTTON, USER_KEY, expected_registry, finished, wait_until
+from harness import (AGREEMENT_BOX, CLOSE_BUTTON, INSTALL_BUTTON, UNINSTALL_KEY, USER_KEY, expected_registry,
+                     finished, wait_until)
 
 
 class UpdateModeTest(harness.InstallerTestCase):
@@ -26,6 +29,8 @@ class UpdateModeTest(harness.InstallerTestCase):
         version.chmod(0o444)
         (self.install_dir / "data" / "user-settings.ini").write_text("[ui]\nzoom=125\n")
         self.sandbox.write_registry(USER_KEY, {"path": self.install_path, "pchannl": "spring"})
+        # The machine-wide entry of that install, which only an administrator can write.
+        self.sandbox.write_registry(UNINSTALL_KEY, {"InstallLocation": str(self.install_dir) + "\\"})
         self.client = self.processes.start([str(self.install_dir / "Ostrelle.exe"), "600"],
                                            stdout=subprocess.DEVNULL)
 
@@ -60,6 +65,30 @@ class UpdateModeTest(harness.InstallerTestCase):
         self.assertFalse(os.path.exists(self.install_dir / "client-started.log"),
                          "closing after an update started the client")
 
+    def test_a_per_user_path_alone_is_offered_not_updated(self):
+        # Any program the user runs can write the per-user key; only the machine-wide entry, which
+        # names another folder here, vouches for an unattended update. The welcome window offers
+        # the path, and the user's click decides.
+        planted = self.sandbox.home / "Planted" / "Kestrova"
+        planted_path = f"{planted}/"
+        self.sandbox.write_registry(USER_KEY, {"path": planted_path, "pchannl": "spring"})
+        self.serve(self.sample_package(version="2.1.0"))
+        self.start_installer()
+        window = self.screen.installer_window()
+        time.sleep(3)
+        self.assertFalse(planted.exists(), "the installer wrote into the planted folder unasked")
+        self.assertEqual(self.sandbox.events_received(), [], "an install ran without a click")
+
+        self.screen.click(window, AGREEMENT_BOX)
+        self.screen.click(window, INSTALL_BUTTON)
+        # Both keys exist already, so the finished state is told by their values.
+        expected = expected_registry(planted_path)
+        wait_until(lambda: all(self.sandbox.read_registry(key) == values
+                               for key, values in expected.items()),
+                   90, "the install the user clicked for, registered")
+        self.assertTrue((planted / "Ostrelle.exe").exists(), "the offered path was not installed")
+        self.assertEqual((self.install_dir / "data" / "version.txt").read_text(), "1.0.0\n",
+                         "the folder of the machine-wide entry was touched")
 
 if __name__ == "__main__":
     harness.main()

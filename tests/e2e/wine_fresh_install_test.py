@@ -47,10 +47,13 @@ class WineFreshInstallTest(wine_harness.WineInstallerTestCase):
         log = install_dir / "client-started.log"
         started = wait_until(lambda: log.exists() and log.read_text(), 30,
                              "the client to start after 立即打开")
-        match = re.search(r"cwd=(.+?) args=(\d+)", started)
+        match = re.search(r"cwd=(.+?) args=(\d+) parent=(.+)", started)
         self.assertEqual(match.group(1).rstrip("\\"), DEFAULT_INSTALL_PATH.rstrip("\\"),
                          "the client was not started in its install folder")
         self.assertEqual(match.group(2), "0", "the client was started with arguments")
+        # Started by the user's desktop shell, not by the installer with its administrator token.
+        self.assertEqual(match.group(3).strip().lower(), "explorer.exe",
+                         "the client was not started by the desktop shell")
 
 
 if __name__ == "__main__":

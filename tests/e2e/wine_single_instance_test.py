@@ -1,8 +1,20 @@
 #!/usr/bin/env python3
 """Under Wine, a second start while the installer runs shows the "Zelvany" box and ends with -1;
-the first one goes on."""
+the first one goes on. A program that holds the start-up lock for ever does not hang the start."""
+
+import hashlib
+import os
 
 import wine_harness
+from harness import wait_until
+
+LOCK_KEY = "com.nimbral.pc.singleton.lock"
+
+
+def semaphore_name(key):
+    """The kernel object's name for a lock key, as Qt's QSystemSemaphore makes it on Windows."""
+    letters = "".join(c for c in key if c.isascii() and c.isalpha())
+    return "qipc_systemsem_" + letters + hashlib.sha1(key.encode()).hexdigest()
 
 
 class WineSingleInstanceTest(wine_harness.WineInstallerTestCase):
@@ -17,6 +29,17 @@ class WineSingleInstanceTest(wine_harness.WineInstallerTestCase):
         self.screen.press(box, "Return")
         self.assertEqual(self.exit_code(second, 30), -1, "the refused second start did not end with -1")
         self.assertIsNone(first.poll(), "the refused start ended the running installer")
+
+    def test_a_lock_held_for_ever_does_not_hang_the_start(self):
+        ready = self.sandbox.root / "lock-held"
+        self.wine.start(self.processes, os.environ["KESTROVA_E2E_HELD_LOCK"],
+                        semaphore_name(LOCK_KEY), wine_harness.WineSandbox.windows_path(ready))
+        wait_until(ready.exists, 60, "the other program to hold the lock")
+        self.serve(self.sample_package())
+        installer = self.start_installer()
+        # Without a bound on the wait for the lock, no window ever comes.
+        self.screen.installer_window(timeout=45)
+        self.assertIsNone(installer.poll(), "the installer ended instead of showing its window")
 
 
 if __name__ == "__main__":

@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
-"""Under Wine, update mode: the per-user key names an install folder, so the installer updates it
-without a click, over a running client and a read-only file, and keeps what the package does not
-hold."""
+"""Under Wine, update mode: the per-user key and the uninstall entry name an install folder, so the
+installer updates it without a click, over a running client and a read-only file, and keeps what
+the package does not hold."""
 
 import shutil
 import time
 
 import wine_harness
 from harness import CLOSE_BUTTON, wait_until
-from wine_harness import USER_KEY, expected_registry
+from wine_harness import UNINSTALL_KEY, USER_KEY, expected_registry
 
 INSTALL_PATH = "C:\\Apps\\Kestrova\\"
 
@@ -29,6 +29,7 @@ class WineUpdateModeTest(wine_harness.WineInstallerTestCase):
         version.chmod(0o444)  # the read-only attribute, as Wine keeps it
         (self.install_dir / "data" / "user-settings.ini").write_text("[ui]\nzoom=125\n")
         self.wine.add_registry_value(USER_KEY, "path", INSTALL_PATH)
+        self.wine.add_registry_value(UNINSTALL_KEY, "InstallLocation", INSTALL_PATH)
         self.wine.add_registry_value(USER_KEY, "pchannl", "spring")
         self.client = self.wine.start(self.processes, self.old_client, "--stay",
                                       cwd=self.install_dir)

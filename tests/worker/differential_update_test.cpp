@@ -230,7 +230,7 @@ TEST_P(DifferentialUpdate, FetchesOnlyWhatTheInstallLacks)
     if (c.fault == StubFault::ReplacedAfterFirst) {
         expected = withChanged(c.next, QStringLiteral("lib/part9.dll"), "third release");
         ASSERT_TRUE(writeZip(harness.tempPath() + QStringLiteral("/third.zip"), expected));
-        harness.stub().setReplacementName(QStringLiteral("third.zip"));
+        harness.stub().setSwapPackageName(QStringLiteral("third.zip"));
         packageSize = QFileInfo(harness.tempPath() + QStringLiteral("/third.zip")).size();
     }
     const InstallRun update = harness.run(5000);

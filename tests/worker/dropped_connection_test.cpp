@@ -1,11 +1,13 @@
 // A package transfer that breaks off after data has arrived is taken up again where it stopped, a
 // few times, with the rest asked for by Range and If-Range. A server that will not resume sends the
-// whole package again, which then starts over; one that answers with another part ends the
-// download. Whatever happens, the package file holds nothing but the package's bytes in order, and
-// the bar never goes back but for a start-over.
+// whole package again, which then starts over; so does one whose rest is of another file (another
+// validator or length); one that answers with another part ends the download. Whatever happens, the
+// package file holds nothing but the package's bytes in order, and the bar never goes back but for
+// a start-over.
 
 #include <QFile>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "tests/worker/install_harness.h"
@@ -25,11 +27,14 @@ struct DropCase {
     qint64 cutAfter;
     bool etag;
     bool lastModified;
-    bool signedPackage; // the update information carries zipSha256 and zipSignature
+    bool signedPackage; // the update information carries a signed release statement
     // Where each package request asked to begin, in multiples of the cut; -1: no Range.
     QList<int> rangeStarts;
     bool startsOver;
     const char *error; // null: installed; empty: any detail of the network layer
+    // The file changes on the server after the cut: this many bytes more in the new package's
+    // client program; -1: it does not change.
+    int swapGrowth = -1;
 };
 
 // Names the case in ctest's listing and in failure messages.
@@ -112,6 +117,27 @@ const DropCase kDropCases[] = {
      {-1, 1, 2, 3},
      false,
      ""},
+    // A server that does not hold If-Range to the first file must not get two releases spliced.
+    {"StartsOverWhenTheRestComesWithAnotherValidator",
+     StubFault::SwappedOnResume,
+     kCut,
+     true,
+     true,
+     false,
+     {-1, 1, -1},
+     true,
+     nullptr,
+     0},
+    {"StartsOverWhenTheRestIsOfAnotherLength",
+     StubFault::SwappedKeepingValidators,
+     kCut,
+     true,
+     true,
+     false,
+     {-1, 1, -1},
+     true,
+     nullptr,
+     1000},
     {"EndsWhenTheRestStartsElsewhere",
      StubFault::WrongRangeStart,
      kCut,
@@ -134,9 +160,23 @@ TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
     const QString package =
         harness.addPackage(QStringLiteral("client.zip"), {{QStringLiteral("Ostrelle.exe"), payload},
                                                           {QStringLiteral("data/"), {}}});
-    const QByteArray served = readAll(harness.tempPath() + QLatin1Char('/') + package);
+    QByteArray served = readAll(harness.tempPath() + QLatin1Char('/') + package);
     ASSERT_GT(served.size(), 2 * kCut) << "the package must outlast two cuts";
     ASSERT_LE(served.size(), 3 * kCut);
+    QByteArray installed = payload;
+    if (c.swapGrowth >= 0) {
+        // Another release: other bytes, and as many of them unless the case grows it.
+        installed = incompressibleBytes(kPayloadSize + c.swapGrowth);
+        std::reverse(installed.begin(), installed.end());
+        const QString swap = harness.tempPath() + QStringLiteral("/next-release.zip");
+        ASSERT_TRUE(writeZip(
+            swap, {{QStringLiteral("Ostrelle.exe"), installed}, {QStringLiteral("data/"), {}}}));
+        const QByteArray first = served;
+        served = readAll(swap);
+        ASSERT_EQ(served.size() == first.size(), c.swapGrowth == 0)
+            << "the case needs the next release of the same or of another length";
+        harness.stub().setSwapPackageName(QStringLiteral("next-release.zip"));
+    }
     harness.stub().setFault(StubRoute::Package, c.fault);
     harness.stub().setCutAfter(c.cutAfter);
     harness.stub().setValidators(c.etag, c.lastModified);
@@ -197,7 +237,8 @@ TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
         EXPECT_EQ(downloaded.size(), served.size());
         EXPECT_TRUE(downloaded == served)
             << "the package file holds other bytes than the package's";
-        EXPECT_TRUE(readAll(harness.installPath() + QStringLiteral("Ostrelle.exe")) == payload);
+        EXPECT_TRUE(readAll(harness.installPath() + QStringLiteral("Ostrelle.exe")) == installed)
+            << "the client installed is not the one whose whole package arrived";
         return;
     }
     EXPECT_EQ(run.failureCount(), 1) << reports;

@@ -130,6 +130,10 @@ TEST(UnpackFailures, AnInstallPathTooLongIsRefusedBeforeAnyEntryIsWritten)
     EXPECT_EQ(last.id, REPORT_UNPACK) << "the install was reported as finished:\n" << reports;
     EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(), QStringLiteral("安装路径过长"))
         << reports;
+    // Closing the client or checking rights would not help: a shorter path would.
+    EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
+              QStringLiteral("安装路径过长，请选择较短的安装路径后重试！"))
+        << reports;
     EXPECT_TRUE(QDir(installPath).isEmpty());
 }
 

@@ -75,11 +75,24 @@ QByteArray httpDate(const QDateTime &time)
         .toLatin1();
 }
 
+bool isSwap(StubFault fault)
+{
+    return fault == StubFault::SwappedOnResume || fault == StubFault::SwappedKeepingValidators;
+}
+
+// Validators that change whenever the file does, as a web server's do.
+QByteArray entityTag(const QFileInfo &info)
+{
+    return '"' + QByteArray::number(info.size(), 16) + '-' +
+           QByteArray::number(info.lastModified().toMSecsSinceEpoch(), 16) + '"';
+}
+
 // Where a package answer breaks off for the fault; answerNumber counts the package requests before.
 qint64 cutPoint(StubFault fault, int answerNumber, qint64 cutAfterBytes, qint64 bodySize)
 {
     const bool firstOnly = fault == StubFault::CutOnce || fault == StubFault::StallOnce ||
-                           fault == StubFault::IgnoreRange || fault == StubFault::WrongRangeStart;
+                           fault == StubFault::IgnoreRange || fault == StubFault::WrongRangeStart ||
+                           isSwap(fault);
     if (!(firstOnly && answerNumber == 0) && fault != StubFault::CutEveryTime)
         return -1;
     return cutAfterBytes > 0 ? cutAfterBytes : bodySize / 2;
@@ -188,7 +201,6 @@ void StubExchange::handleRequest(const QByteArray &requestBody)
     const QByteArray redirectTarget = kRedirectedPrefix + m_target;
     const int packageAnswer =
         route == StubRoute::Package ? m_stub->recordPackageRequest({m_range, m_ifRange}) : 0;
-    m_packageAnswer = packageAnswer;
     switch (fault) {
     case StubFault::NeverAnswer:
         return;
@@ -223,7 +235,7 @@ void StubExchange::handleRequest(const QByteArray &requestBody)
         return;
     }
     default: {
-        Response response = answerFor(route, settings, fault);
+        Response response = answerFor(route, settings, fault, packageAnswer);
         Cut cut;
         if (route == StubRoute::Package && response.body) {
             cut.afterBytes = cutPoint(fault, packageAnswer, settings.cutAfterBytes,
@@ -237,7 +249,7 @@ void StubExchange::handleRequest(const QByteArray &requestBody)
 }
 
 StubExchange::Response StubExchange::answerFor(StubRoute route, const StubSettings &settings,
-                                               StubFault fault)
+                                               StubFault fault, int answerNumber)
 {
     switch (route) {
     case StubRoute::UpdateInfo: {
@@ -248,14 +260,14 @@ StubExchange::Response StubExchange::answerFor(StubRoute route, const StubSettin
         QJsonObject reply{{QStringLiteral("zipUrl"), zipUrl},
                           {QStringLiteral("version"), QStringLiteral("2.0.0")}};
         if (!settings.signingKeyPem.isEmpty()) {
-            addPackageSignature(&reply,
+            addReleaseStatement(&reply,
                                 settings.packageFolder + QLatin1Char('/') + settings.packageName,
-                                settings.signingKeyPem, fault);
+                                settings.signingKeyPem, settings.releaseNumber, fault);
         }
         return {200, "application/json", {}, bodyOf(QJsonDocument(reply).toJson())};
     }
     case StubRoute::Package:
-        return packageFile(QString::fromUtf8(m_target), settings, fault);
+        return packageFile(QString::fromUtf8(m_target), settings, fault, answerNumber);
     case StubRoute::InstallEvent:
         return {200, "application/json", {}, bodyOf("{\"code\":0,\"message\":\"ok\"}")};
     }
@@ -263,27 +275,25 @@ StubExchange::Response StubExchange::answerFor(StubRoute route, const StubSettin
 }
 
 StubExchange::Response StubExchange::packageFile(const QString &target,
-                                                 const StubSettings &settings, StubFault fault)
+                                                 const StubSettings &settings, StubFault fault,
+                                                 int answerNumber)
 {
     const QString path = target.split(QLatin1Char('?')).first();
     const int nameStart =
         path.indexOf(QLatin1String(kPackagePrefix)) + static_cast<int>(std::strlen(kPackagePrefix));
-    QString name = QUrl::fromPercentEncoding(path.mid(nameStart).toUtf8());
-    const bool replaced = stubServesReplacement(fault, m_packageAnswer);
-    if (replaced && !settings.replacementName.isEmpty())
-        name = settings.replacementName;
-    auto file = std::make_unique<QFile>(settings.packageFolder + QLatin1Char('/') + name);
+    const QString name = QUrl::fromPercentEncoding(path.mid(nameStart).toUtf8());
+    const bool swapped = isSwap(fault) && answerNumber > 0;
+    const bool replaced = stubServesReplacement(fault, answerNumber);
+    auto file = std::make_unique<QFile>(settings.packageFolder + QLatin1Char('/') +
+                                        (swapped || replaced ? settings.swapPackageName : name));
     if (!isPlainFileName(name) || !file->open(QIODevice::ReadOnly))
         return {404, "text/html", {}, bodyOf(htmlPage(404))};
-    // Validators that change whenever the file does, as a web server's do.
-    const QFileInfo info(*file);
     const qint64 size = file->size();
-    QDateTime modified = info.lastModified();
-    if (replaced && settings.replacementName.isEmpty())
-        modified = modified.addSecs(1);
-    const QByteArray etag = '"' + QByteArray::number(size, 16) + '-' +
-                            QByteArray::number(modified.toMSecsSinceEpoch(), 16) + '"';
-    const QByteArray lastModified = httpDate(modified);
+    const QFileInfo info(fault == StubFault::SwappedKeepingValidators
+                             ? settings.packageFolder + QLatin1Char('/') + name
+                             : file->fileName());
+    const QByteArray etag = entityTag(info);
+    const QByteArray lastModified = httpDate(info.lastModified());
     m_packageHeaders = fault == StubFault::NoRanges ? "" : "Accept-Ranges: bytes\r\n";
     if (settings.sendEtag)
         m_packageHeaders += "ETag: " + etag + "\r\n";
@@ -292,9 +302,9 @@ StubExchange::Response StubExchange::packageFile(const QString &target,
     Response response{200, "application/zip", {}, nullptr};
     const StubRange range = parseStubRange(m_range, size);
     const bool sameFile = m_ifRange.isEmpty() || (settings.sendEtag && m_ifRange == etag) ||
-                          (settings.sendLastModified && m_ifRange == lastModified);
+                          (settings.sendLastModified && m_ifRange == lastModified) || swapped;
     if (range.kind != StubRange::Kind::None && sameFile && fault != StubFault::IgnoreRange &&
-        stubServesRanges(fault, m_packageAnswer)) {
+        stubServesRanges(fault, answerNumber)) {
         if (range.kind == StubRange::Kind::Unsatisfiable) {
             m_packageHeaders = "Content-Range: bytes */" + QByteArray::number(size) + "\r\n";
             return {416, "text/html", {}, bodyOf(htmlPage(416))};
@@ -307,7 +317,7 @@ StubExchange::Response StubExchange::packageFile(const QString &target,
                             QByteArray::number(range.last) + '/' + QByteArray::number(size) +
                             "\r\n";
     }
-    if (stubDamagesAnswer(fault, m_packageAnswer)) {
+    if (stubDamagesAnswer(fault, answerNumber)) {
         const QByteArray body = file->read(response.bodyLength >= 0 ? response.bodyLength : size);
         response.body = bodyOf(stubDamaged(body));
         response.bodyLength = -1;

@@ -43,8 +43,11 @@ private:
     void onReadyRead();
     bool parseHeader(int headerEnd);
     void handleRequest(const QByteArray &requestBody);
-    Response answerFor(StubRoute route, const StubSettings &settings, StubFault fault);
-    Response packageFile(const QString &target, const StubSettings &settings, StubFault fault);
+    // answerNumber: the package requests before this one.
+    Response answerFor(StubRoute route, const StubSettings &settings, StubFault fault,
+                       int answerNumber);
+    Response packageFile(const QString &target, const StubSettings &settings, StubFault fault,
+                         int answerNumber);
     void recordEvent(const QByteArray &body, const StubSettings &settings);
     void send(Response response, StubFault fault, const StubSettings &settings, Cut cut = {});
     void pumpBody();
@@ -63,8 +66,6 @@ private:
     qint64 m_contentLength = 0;
     QByteArray m_range;
     QByteArray m_ifRange;
-    // The package requests before this one.
-    int m_packageAnswer = 0;
     // Header lines of the package answer beyond the common ones, each ending in CRLF.
     QByteArray m_packageHeaders;
 

@@ -29,6 +29,6 @@ bool stubDamagesAnswer(StubFault fault, int answerNumber);
 // The body with one byte in its middle changed.
 QByteArray stubDamaged(QByteArray body);
 
-// Whether the answer serves the replacement package instead: every answer after the first, under
-// replaced-after-first.
+// Whether the answer serves the settings' swapPackageName instead: every answer after the first,
+// under replaced-after-first.
 bool stubServesReplacement(StubFault fault, int answerNumber);

@@ -24,12 +24,14 @@ struct StubSettings {
     int trickleIntervalMs = 200;  // pause between the pieces of a trickled body
     QString eventLogFile;         // when set, every event body is appended to it as one line
     QByteArray signingKeyPem;     // when set, the update information carries the package's
-                                  // zipSha256 and zipSignature made with this Ed25519 key
+                                  // release statement signed with this Ed25519 key
+    qint64 releaseNumber = 1;     // the release number of that statement
+    QString swapPackageName;      // the file that the swap faults serve after the cut, and
+                                  // replaced-after-first after the first answer
     qint64 cutAfterBytes = 0;     // where the cut and stall faults end a package answer's body;
                                   // 0: half-way
     bool sendEtag = true;         // package answers carry an ETag
     bool sendLastModified = true; // package answers carry Last-Modified
-    QString replacementName;      // of the packages folder: what replaced-after-first serves
     StubFault faults[kStubRouteCount] = {StubFault::None, StubFault::None, StubFault::None};
 
     StubFault faultOn(StubRoute route) const { return faults[static_cast<int>(route)]; }
@@ -72,8 +74,9 @@ public:
     void setChunked(bool chunked) { set(&StubSettings::chunked, chunked); }
     void setTrickleInterval(int msecs) { set(&StubSettings::trickleIntervalMs, msecs); }
     void setSigningKey(const QByteArray &pem) { set(&StubSettings::signingKeyPem, pem); }
+    void setReleaseNumber(qint64 release) { set(&StubSettings::releaseNumber, release); }
     void setCutAfter(qint64 bytes) { set(&StubSettings::cutAfterBytes, bytes); }
-    void setReplacementName(const QString &name) { set(&StubSettings::replacementName, name); }
+    void setSwapPackageName(const QString &name) { set(&StubSettings::swapPackageName, name); }
     void setValidators(bool etag, bool lastModified);
     void setFault(StubRoute route, StubFault fault);
 
