@@ -6,7 +6,7 @@ import os
 import zipfile
 
 import harness
-from harness import USER_KEY, finished, make_package, wait_until
+from harness import UNINSTALL_KEY, USER_KEY, finished, make_package, wait_until
 
 OLD_TIME = 981173106  # 2001-02-03, older than anything an update writes
 
@@ -26,6 +26,8 @@ class DifferentialUpdateTest(harness.InstallerTestCase):
         for path in install_dir.rglob("*"):
             os.utime(path, (OLD_TIME, OLD_TIME))
         self.sandbox.write_registry(USER_KEY, {"path": f"{install_dir}/", "pchannl": "spring"})
+        # The machine-wide entry of that install, which update mode requires to agree.
+        self.sandbox.write_registry(UNINSTALL_KEY, {"InstallLocation": str(install_dir) + "\\"})
 
         self.serve(next_release)
         self.start_installer()

@@ -8,7 +8,7 @@ import zipfile
 
 import wine_harness
 from harness import wait_until
-from wine_harness import USER_KEY
+from wine_harness import UNINSTALL_KEY, USER_KEY
 
 INSTALL_PATH = "C:\\Apps\\Kestrova\\"
 OLD_TIME = 981173106  # 2001-02-03, older than anything an update writes
@@ -28,6 +28,8 @@ class WineDifferentialUpdateTest(wine_harness.WineInstallerTestCase):
             os.utime(path, (OLD_TIME, OLD_TIME))
         self.wine.add_registry_value(USER_KEY, "path", INSTALL_PATH)
         self.wine.add_registry_value(USER_KEY, "pchannl", "spring")
+        # The machine-wide entry of that install, which update mode requires to agree.
+        self.wine.add_registry_value(UNINSTALL_KEY, "InstallLocation", INSTALL_PATH)
 
         self.serve(next_release)
         self.start_installer()
