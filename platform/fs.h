@@ -86,6 +86,9 @@ bool writeFile(FileHandle *file, const void *data, size_t size);
 int64_t seekFile(FileHandle *file, int64_t offset, SeekOrigin origin);
 // Ends the file at the current position (SetEndOfFile): whatever lay beyond it is gone.
 bool truncateFile(FileHandle *file);
+// Lets the file leave unwritten stretches unallocated, so that bytes written far beyond its end
+// take no disk space for the gap (a sparse file). POSIX files are sparse by nature: nothing to do.
+bool markSparse(FileHandle *file);
 // Sets the times given (any pointer may be null). POSIX has no settable creation time: ignored
 // there.
 bool setFileTimes(FileHandle *file, const FileTime *creation, const FileTime *access,

@@ -385,6 +385,11 @@ bool truncateFile(FileHandle *file)
     return position >= 0 && ftruncate(file->fd, position) == 0;
 }
 
+bool markSparse(FileHandle *file)
+{
+    return file != nullptr;
+}
+
 bool setFileTimes(FileHandle *file, const FileTime * /*creation*/, const FileTime *access,
                   const FileTime *write)
 {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <windows.h>
+#include <winioctl.h>
 
 namespace platform {
 
@@ -179,6 +180,13 @@ int64_t seekFile(FileHandle *file, int64_t offset, SeekOrigin origin)
 bool truncateFile(FileHandle *file)
 {
     return file && SetEndOfFile(file->handle) != 0;
+}
+
+bool markSparse(FileHandle *file)
+{
+    DWORD returned = 0;
+    return file && DeviceIoControl(file->handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0,
+                                   &returned, nullptr) != 0;
 }
 
 bool setFileTimes(FileHandle *file, const FileTime *creation, const FileTime *access,

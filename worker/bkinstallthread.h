@@ -3,6 +3,7 @@
 #include <QString>
 #include <QThread>
 #include <QUrl>
+#include <vector>
 
 #include "worker/package_trust.h"
 
@@ -69,6 +70,11 @@ private:
     bool recoverInstallFolder();
     void reportInstallEvent();
 
+    // Fetches only the entries that the install folder lacks, when it holds an earlier install and
+    // the host serves ranges; NotTried leaves an empty package file for the full download.
+    enum class DifferentialResult { Fetched, Failed, NotTried };
+    DifferentialResult fetchChangedEntries(const QString &zipUrl);
+
     bool createPackageFile(const QString &fileName);
     bool judgeDownload(qint64 receivedSize, const QByteArray &receivedSha256);
     void discardPackageFile();
@@ -88,4 +94,6 @@ private:
     // The package file, open from its first byte until it is deleted, so that nothing can change
     // what is unpacked between the download and the unpacking.
     platform::FileHandle *m_pPackageFile = nullptr;
+    // Parallel to the package's entries: those the unpack step extracts; empty: all of them.
+    std::vector<bool> m_entriesToExtract;
 };

@@ -29,6 +29,14 @@ bool BKInstallThread::downloadPackage(const QString &zipUrl)
         reportFailure(REPORT_DOWNLOAD, kCreateFileFailed, kWriteFileFailed);
         return false;
     }
+    switch (fetchChangedEntries(zipUrl)) {
+    case DifferentialResult::Fetched:
+        return true;
+    case DifferentialResult::Failed:
+        return false;
+    case DifferentialResult::NotTried:
+        break;
+    }
 
     const bool claimed = !m_packageClaims.sha256.isEmpty();
     signing::Sha256 digest;

@@ -1,69 +1,14 @@
 #include "worker/package_stream.h"
 
 #include <QNetworkReply>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include "platform/fs.h"
 #include "signing/sha256.h"
 #include "worker/package_trust.h"
+#include "worker/range_headers.h"
 #include "worker/report_texts.h"
 #include "worker/vendor_request.h"
-
-namespace {
-
-struct ContentRange {
-    qint64 first = -1;
-    qint64 size = -1; // -1 when the server gives "*"
-};
-
-// "bytes FIRST-LAST/SIZE" or "bytes FIRST-LAST/*"; first -1 when the header is none of these.
-ContentRange parseContentRange(const QByteArray &header)
-{
-    static const QRegularExpression kPattern(
-        QStringLiteral("^\\s*bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)\\s*$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = kPattern.match(QString::fromLatin1(header));
-    ContentRange range;
-    if (match.hasMatch()) {
-        range.first = match.captured(1).toLongLong();
-        range.size = match.captured(3) == QLatin1String("*") ? -1 : match.captured(3).toLongLong();
-    }
-    return range;
-}
-
-// A weak ETag may not be named in If-Range: the server would send the whole package every time.
-QByteArray validatorOf(const QNetworkReply *reply)
-{
-    const QByteArray etag = reply->rawHeader("ETag").trimmed();
-    if (!etag.isEmpty() && !etag.startsWith("W/"))
-        return etag;
-    return reply->rawHeader("Last-Modified").trimmed();
-}
-
-// The failures that another request may get past: the connection broke off, stalled or could not
-// be made again. An answer that the server gave on purpose is no such failure.
-bool isDroppedConnection(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError: // the stall limit; our own aborts are told apart
-    case QNetworkReply::SslHandshakeFailedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyTimeoutError:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
 
 PackageStream::PackageStream(QNetworkReply *reply, platform::FileHandle *file,
                              signing::Sha256 *digest, const QStringList &hosts, const Start &start,

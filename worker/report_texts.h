@@ -45,6 +45,9 @@ inline const QString kUnexpectedStatus = QStringLiteral("服务器返回HTTP状�
 inline const QString kEntryWriteFailed = QStringLiteral("写入文件失败：%1");
 // Filled with the entry's name.
 inline const QString kEntryDataFailed = QStringLiteral("读取安装包中的%1失败");
+inline const QString kDirectoryDigestMismatch = QStringLiteral("安装包目录校验值不符");
+// Filled with the entry's name.
+inline const QString kEntryContentMismatch = QStringLiteral("安装包中%1的内容校验失败");
 // Filled with the entry's position, counted from 1.
 inline const QString kEntryReadFailed = QStringLiteral("读取安装包第%1项失败");
 // Filled with the megabytes the install needs free on the install folder's volume.

@@ -160,6 +160,13 @@ bool planSwitch(const UpdateFolders &folders, const PackageListing &listing, Swi
     return true;
 }
 
+// After a differential update only the fetched entries are in the package file.
+bool entryWanted(const std::vector<bool> &entriesToExtract, int index)
+{
+    return entriesToExtract.empty() ||
+           (static_cast<size_t>(index) < entriesToExtract.size() && entriesToExtract[index]);
+}
+
 } // namespace
 
 bool BKInstallThread::unpackPackage()
@@ -190,6 +197,8 @@ bool BKInstallThread::stageAndSwitch(ZipReader *reader)
     // The whole package is read and checked for room before anything in the folder changes.
     PackageListing listing;
     for (int index = 0; index < count; ++index) {
+        if (!entryWanted(m_entriesToExtract, index))
+            continue;
         if (archiveGetItem(reader, index, &info) != ARC_OK) {
             const EntryFailure failure = unreadableEntry(index);
             reportFailure(REPORT_UNPACK, failure.message, failure.error);
@@ -263,6 +272,10 @@ bool BKInstallThread::stagePackage(ZipReader *reader, const UpdateFolders &folde
     }
     ZipItemInfo info{};
     for (int index = 0; index < count; ++index) {
+        if (!entryWanted(m_entriesToExtract, index)) {
+            emit netReqFinish(REPORT_UNPACK, progressReport(count, index + 1));
+            continue;
+        }
         // Nothing of the package has reached the install folder yet: the first failure ends it.
         if (archiveGetItem(reader, index, &info) != ARC_OK) {
             const EntryFailure failure = unreadableEntry(index);

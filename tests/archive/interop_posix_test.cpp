@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "archive/entry_check.h"
+#include "archive/zip_tail.h"
 #include "platform/text.h"
 #include "reader_helpers.h"
 #include "result_assertions.h"
@@ -230,6 +232,76 @@ TEST(PosixExtraction, PackagesFromEveryVendorsZipWriterInstallByteForByte)
                 << writer.name << ": " << platform::utf8FromUtf16(entry.name);
         }
         expectSameTree(writer.name, source, out);
+    }
+}
+
+// What Python's zipfile reads from an archive: one line per entry, "name crc csize size offset".
+std::string pythonListing(const fs::path &archive)
+{
+    const fs::path out = archive.string() + ".listing";
+    const std::string command =
+        "python3 -c \"import zipfile,sys\n"
+        "for i in zipfile.ZipFile(sys.argv[1]).infolist(): "
+        "print(i.filename,i.CRC,i.compress_size,i.file_size,i.header_offset)\" \"" +
+        archive.string() + "\" > \"" + out.string() + "\"";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return fixture::readBytes(out);
+}
+
+TEST(PosixExtraction, TheTailOfOtherWritersArchivesListsWhatTheyWrote)
+{
+    const Writer writers[] = {
+        {"info-zip", "zip -q -r \"$OUT\" ."},
+        {"info-zip zip64", "zip -q -r -fz \"$OUT\" ."},
+        {"info-zip stream", "zip -q -r -fd - . > \"$OUT\""},
+        {"python", "python3 -c \"import zipfile,os\n"
+                   "z=zipfile.ZipFile(os.environ['OUT'],'w',zipfile.ZIP_DEFLATED)\n"
+                   "[z.write(os.path.join(r,n)) for r,ds,fs in os.walk('.') for n in ds+fs]\n"
+                   "z.close()\""},
+        {"7-zip", "7z a -tzip -bd \"$OUT\" . > /dev/null"},
+    };
+    fixture::TempFolder temp;
+    const fs::path source = temp / "source";
+    fs::create_directories(source / "bin");
+    fixture::writeBytes(source / "bin" / "Ostrelle.exe", fixture::numberedLines(20000, "x"));
+    fixture::writeBytes(source / "empty.cfg", "");
+    fixture::writeBytes(source / "a.dll", std::string(70000, 'a'));
+    for (const Writer &writer : writers) {
+        const fs::path archive = temp / (std::string(writer.name) + ".zip");
+        const std::string command = "cd \"" + source.string() + "\" && OUT=\"" + archive.string() +
+                                    "\" && export OUT && " + writer.command;
+        ASSERT_EQ(std::system(command.c_str()), 0) << writer.name;
+        const std::string bytes = fixture::readBytes(archive);
+        const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+        ZipDirectoryPlace place;
+        ASSERT_EQ(zipLocateDirectory(data, bytes.size(), bytes.size(), &place), TAIL_OK)
+            << writer.name;
+        std::vector<ZipTailEntry> entries;
+        ASSERT_EQ(zipReadDirectory(data + place.directoryStart,
+                                   static_cast<size_t>(place.directorySize), place, &entries),
+                  TAIL_OK)
+            << writer.name;
+        std::string listing;
+        for (const ZipTailEntry &entry : entries) {
+            listing += entry.name + ' ' + std::to_string(entry.crc32) + ' ' +
+                       std::to_string(entry.compressedSize) + ' ' +
+                       std::to_string(entry.uncompressedSize) + ' ' +
+                       std::to_string(entry.localHeaderOffset) + '\n';
+        }
+        EXPECT_EQ(listing, pythonListing(archive)) << writer.name;
+
+        // Each entry checks out from its own span, data descriptors included.
+        platform::FileHandle *file = platform::openFileForReading(fixture::u16(archive));
+        for (const ZipTailEntry &entry : entries) {
+            uint64_t spanEnd = place.directoryStart;
+            for (const ZipTailEntry &other : entries) {
+                if (other.localHeaderOffset > entry.localHeaderOffset)
+                    spanEnd = std::min(spanEnd, other.localHeaderOffset);
+            }
+            EXPECT_ARC_EQ(archiveCheckEntryContent(file, entry, spanEnd), ARC_OK)
+                << writer.name << ": " << entry.name;
+        }
+        platform::closeFile(file);
     }
 }
 

@@ -58,7 +58,7 @@ add_test(NAME windows.signed.kestrova-installer-e2e
     COMMAND osslsigncode verify -CAfile ${e2e_codesign}/ca.pem -in $<TARGET_FILE:kestrova-installer-e2e>)
 
 foreach(script fresh_install update_mode install_failures single_instance planted_code high_dpi
-               planted_root staged_update)
+               planted_root staged_update differential_update)
     add_test(NAME e2e.wine.${script}
         COMMAND timeout --kill-after=10 420 ${KESTROVA_SYSTEM_PYTHON} -B -u
                 ${CMAKE_CURRENT_SOURCE_DIR}/wine_${script}_test.py

@@ -47,10 +47,12 @@ TEST_P(DamagedEntry, IsNamedToTheUserAndNothingOfThePackageLands)
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
     }
-    const QString package = harness.addPackage(QStringLiteral("client.zip"),
-                                               {{QStringLiteral("a.txt"), "first"},
-                                                {QStringLiteral("b.txt"), QByteArray(3000, 'b')},
-                                                {QStringLiteral("c.txt"), "third"}});
+    // Most of the package is b.txt, which differs from the installed one: the update downloads
+    // the package whole and the unpacking meets the damage.
+    const QString package = harness.addPackage(
+        QStringLiteral("client.zip"), {{QStringLiteral("a.txt"), "first"},
+                                       {QStringLiteral("b.txt"), incompressibleBytes(3000)},
+                                       {QStringLiteral("c.txt"), "third"}});
     ASSERT_TRUE(GetParam().damage(harness.tempPath() + QLatin1Char('/') + package, 1));
 
     const InstallRun run = harness.run();

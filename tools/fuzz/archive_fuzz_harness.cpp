@@ -9,6 +9,7 @@
 
 #include "archive/entry_name.h"
 #include "archive/zip_reader.h"
+#include "archive/zip_tail.h"
 #include "platform/text.h"
 
 namespace {
@@ -224,6 +225,27 @@ void checkNothingOutside(const fs::path &work, const fs::path &sandbox, const fs
             *problem = "a link was created: " + it->path().string();
 }
 
+// The same bytes as the tail a differential update reads: whatever they say, every offset listed
+// must lie inside them.
+void listFromTail(const uint8_t *data, size_t size, std::string *problem)
+{
+    ZipDirectoryPlace place;
+    if (zipLocateDirectory(data, size, size, &place) != TAIL_OK)
+        return;
+    if (place.directoryStart > size || place.directorySize > size - place.directoryStart) {
+        *problem = "the tail's directory lies outside the archive";
+        return;
+    }
+    std::vector<ZipTailEntry> entries;
+    if (zipReadDirectory(data + place.directoryStart, static_cast<size_t>(place.directorySize),
+                         place, &entries) != TAIL_OK)
+        return;
+    for (const ZipTailEntry &entry : entries) {
+        if (entry.localHeaderOffset + 30 + entry.name.size() > place.directoryStart)
+            *problem = "a local header listed from the tail lies outside the entries' bytes";
+    }
+}
+
 } // namespace
 
 bool unpackUntrustedArchive(const uint8_t *data, size_t size, std::string *problem)
@@ -240,7 +262,9 @@ bool unpackUntrustedArchive(const uint8_t *data, size_t size, std::string *probl
     removeEverything(sandbox);
     fs::create_directories(base);
 
-    unpack(archive, base, problem);
+    listFromTail(data, size, problem);
+    if (problem->empty())
+        unpack(archive, base, problem);
     if (problem->empty())
         checkNothingOutside(work, sandbox, base, problem);
     removeEverything(sandbox);

@@ -52,7 +52,8 @@ bool parseOptions(const QCoreApplication &app, StandInProgram *program, Options 
         "html, redirect, redirect-insecure, redirect-dangling, hang, reset, short, trickle, none; "
         "with --sign-key on update: bad-digest, bad-signature, unsigned, expired; on package: "
         "redirect-other-host, cut-once, cut-always, stall-once, ignore-range, wrong-range-start, "
-        "swap-on-resume, swap-keeping-etag (with --swap-package).",
+        "swap-on-resume, swap-keeping-etag, replaced-after-first (with --swap-package), "
+        "no-ranges, range-200-after-first, damage-span.",
         "route:fault");
     const QCommandLineOption trickle = program->addOption(
         "trickle-ms", "Pause between the ten pieces of a trickled body.", "msecs", "200");
@@ -73,7 +74,9 @@ bool parseOptions(const QCoreApplication &app, StandInProgram *program, Options 
     const QCommandLineOption release = program->addOption(
         "release", "Release number of the statement that --sign-key makes.", "number", "1");
     const QCommandLineOption swapPackage = program->addOption(
-        "swap-package", "File of the packages folder that the swap faults serve after the cut.",
+        "swap-package",
+        "File of the packages folder that the swap faults serve after the cut, and "
+        "replaced-after-first after the first answer.",
         "name");
     if (!program->readCommandLine(app, error))
         return false;

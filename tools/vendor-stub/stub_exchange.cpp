@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/vendor-stub/stub_ranges.h"
 #include "tools/vendor-stub/stub_signing.h"
 #include "tools/vendor-stub/vendor_stub.h"
 
@@ -65,16 +66,6 @@ QByteArray htmlPage(int status)
     const QByteArray title = QByteArray::number(status) + ' ' + reasonPhrase(status);
     return "<!DOCTYPE html>\n<html><head><title>" + title + "</title></head>\n<body><h1>" + title +
            "</h1><p>kestrova-vendor-stub</p></body></html>\n";
-}
-
-// The first byte of "bytes=N-", the one form the installer asks for; -1 for anything else.
-qint64 rangeStart(const QByteArray &range)
-{
-    if (!range.startsWith("bytes=") || !range.endsWith('-'))
-        return -1;
-    bool ok = false;
-    const qint64 start = range.mid(6, range.size() - 7).toLongLong(&ok);
-    return ok && start >= 0 ? start : -1;
 }
 
 QByteArray httpDate(const QDateTime &time)
@@ -292,8 +283,9 @@ StubExchange::Response StubExchange::packageFile(const QString &target,
         path.indexOf(QLatin1String(kPackagePrefix)) + static_cast<int>(std::strlen(kPackagePrefix));
     const QString name = QUrl::fromPercentEncoding(path.mid(nameStart).toUtf8());
     const bool swapped = isSwap(fault) && answerNumber > 0;
+    const bool replaced = stubServesReplacement(fault, answerNumber);
     auto file = std::make_unique<QFile>(settings.packageFolder + QLatin1Char('/') +
-                                        (swapped ? settings.swapPackageName : name));
+                                        (swapped || replaced ? settings.swapPackageName : name));
     if (!isPlainFileName(name) || !file->open(QIODevice::ReadOnly))
         return {404, "text/html", {}, bodyOf(htmlPage(404))};
     const qint64 size = file->size();
@@ -302,25 +294,34 @@ StubExchange::Response StubExchange::packageFile(const QString &target,
                              : file->fileName());
     const QByteArray etag = entityTag(info);
     const QByteArray lastModified = httpDate(info.lastModified());
-    m_packageHeaders = "Accept-Ranges: bytes\r\n";
+    m_packageHeaders = fault == StubFault::NoRanges ? "" : "Accept-Ranges: bytes\r\n";
     if (settings.sendEtag)
         m_packageHeaders += "ETag: " + etag + "\r\n";
     if (settings.sendLastModified)
         m_packageHeaders += "Last-Modified: " + lastModified + "\r\n";
     Response response{200, "application/zip", {}, nullptr};
-    const qint64 start = rangeStart(m_range);
+    const StubRange range = parseStubRange(m_range, size);
     const bool sameFile = m_ifRange.isEmpty() || (settings.sendEtag && m_ifRange == etag) ||
                           (settings.sendLastModified && m_ifRange == lastModified) || swapped;
-    if (start >= 0 && sameFile && fault != StubFault::IgnoreRange) {
-        if (start >= size) {
+    if (range.kind != StubRange::Kind::None && sameFile && fault != StubFault::IgnoreRange &&
+        stubServesRanges(fault, answerNumber)) {
+        if (range.kind == StubRange::Kind::Unsatisfiable) {
             m_packageHeaders = "Content-Range: bytes */" + QByteArray::number(size) + "\r\n";
             return {416, "text/html", {}, bodyOf(htmlPage(416))};
         }
-        const qint64 first = fault == StubFault::WrongRangeStart ? start / 2 : start;
+        const qint64 first = fault == StubFault::WrongRangeStart ? range.first / 2 : range.first;
         file->seek(first);
         response.status = 206;
+        response.bodyLength = range.last + 1 - first;
         m_packageHeaders += "Content-Range: bytes " + QByteArray::number(first) + '-' +
-                            QByteArray::number(size - 1) + '/' + QByteArray::number(size) + "\r\n";
+                            QByteArray::number(range.last) + '/' + QByteArray::number(size) +
+                            "\r\n";
+    }
+    if (stubDamagesAnswer(fault, answerNumber)) {
+        const QByteArray body = file->read(response.bodyLength >= 0 ? response.bodyLength : size);
+        response.body = bodyOf(stubDamaged(body));
+        response.bodyLength = -1;
+        return response;
     }
     response.body = std::move(file);
     return response;
@@ -339,7 +340,9 @@ void StubExchange::recordEvent(const QByteArray &body, const StubSettings &setti
 void StubExchange::send(Response response, StubFault fault, const StubSettings &settings, Cut cut)
 {
     m_body = std::move(response.body);
-    const qint64 size = m_body ? m_body->size() - m_body->pos() : 0;
+    qint64 size = m_body ? m_body->size() - m_body->pos() : 0;
+    if (response.bodyLength >= 0 && response.bodyLength < size)
+        size = response.bodyLength;
     const bool cutShort = fault == StubFault::ShortBody || fault == StubFault::ResetMidBody;
     m_bodyToSend = cutShort ? size / 2 : size;
     m_ending = fault == StubFault::ResetMidBody ? Ending::Reset : Ending::Close;

@@ -35,6 +35,7 @@ private:
         QByteArray contentType = "application/json";
         QByteArray location;
         std::unique_ptr<QIODevice> body; // sent from its current position to its end
+        qint64 bodyLength = -1;          // or this many bytes of it
     };
     using Ending = StubEnding;
     using Cut = StubCut;

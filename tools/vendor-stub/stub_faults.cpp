@@ -34,6 +34,10 @@ const FaultName kFaultNames[] = {
     {"wrong-range-start", StubFault::WrongRangeStart},
     {"swap-on-resume", StubFault::SwappedOnResume},
     {"swap-keeping-etag", StubFault::SwappedKeepingValidators},
+    {"no-ranges", StubFault::NoRanges},
+    {"range-200-after-first", StubFault::RangeAs200AfterFirst},
+    {"replaced-after-first", StubFault::ReplacedAfterFirst},
+    {"damage-span", StubFault::DamageSpan},
 };
 
 } // namespace

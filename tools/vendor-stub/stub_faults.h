@@ -44,6 +44,15 @@ enum class StubFault {
     // does not check it:
     SwappedOnResume,          // with the new file's validators              (swap-on-resume)
     SwappedKeepingValidators, // with the first file's validators, unchanged (swap-keeping-etag)
+    // On the package, for differential updates:
+    NoRanges,             // every request gets the whole package, 200, no Accept-Ranges (no-ranges)
+    RangeAs200AfterFirst, // the first range request gets its 206, every later one the whole
+                          // package with 200                          (range-200-after-first)
+    ReplacedAfterFirst,   // every answer after the first is of the settings' swapPackageName,
+                          // with its own validators, and If-Range is checked against them
+                          // (replaced-after-first)
+    DamageSpan,           // the second answer's body has one byte changed in its middle
+                          // (damage-span)
 };
 
 // "update", "package", "event"; false for anything else.

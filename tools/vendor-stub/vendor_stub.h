@@ -26,7 +26,8 @@ struct StubSettings {
     QByteArray signingKeyPem;     // when set, the update information carries the package's
                                   // release statement signed with this Ed25519 key
     qint64 releaseNumber = 1;     // the release number of that statement
-    QString swapPackageName;      // the file that the swap faults serve after the cut
+    QString swapPackageName;      // the file that the swap faults serve after the cut, and
+                                  // replaced-after-first after the first answer
     qint64 cutAfterBytes = 0;     // where the cut and stall faults end a package answer's body;
                                   // 0: half-way
     bool sendEtag = true;         // package answers carry an ETag
@@ -101,7 +102,8 @@ private:
 
     void recordRequest(const QString &requestLine);
     void recordEvent(const QByteArray &body);
-    // Records a package request; the number of package requests before it.
+    // Records a package request; the number of package requests before it since the package's
+    // fault was last set.
     int recordPackageRequest(const StubPackageRequest &request);
 
     mutable QMutex m_mutex;
@@ -109,6 +111,7 @@ private:
     QStringList m_requests;
     QList<QByteArray> m_eventBodies;
     QList<StubPackageRequest> m_packageRequests;
+    int m_packageRequestsBeforeFault = 0;
     QString m_errorString;
     quint16 m_port = 0;
     QThread *m_thread = nullptr;

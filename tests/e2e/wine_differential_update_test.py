@@ -1,0 +1,47 @@
+#!/usr/bin/env python3
+"""Under Wine, update mode over a complete earlier install: only the entries of the next release
+whose content differs from the installed files are fetched and written; every other file keeps its
+time."""
+
+import os
+import zipfile
+
+import wine_harness
+from harness import wait_until
+from wine_harness import UNINSTALL_KEY, USER_KEY
+
+INSTALL_PATH = "C:\\Apps\\Kestrova\\"
+OLD_TIME = 981173106  # 2001-02-03, older than anything an update writes
+
+
+class WineDifferentialUpdateTest(wine_harness.WineInstallerTestCase):
+    def test_only_the_changed_files_are_fetched_and_written(self):
+        first = self.sample_package(payload_mb=16, version="2.0.0")
+        next_release = self.sample_package(payload_mb=16, version="2.1.0")
+        install_dir = self.sandbox.unix_path(INSTALL_PATH)
+        with zipfile.ZipFile(first) as package, zipfile.ZipFile(next_release) as following:
+            package.extractall(install_dir)
+            unchanged = {info.filename for info in package.infolist()
+                         if not info.is_dir() and
+                         following.getinfo(info.filename).CRC == info.CRC}
+        for path in install_dir.rglob("*"):
+            os.utime(path, (OLD_TIME, OLD_TIME))
+        self.wine.add_registry_value(USER_KEY, "path", INSTALL_PATH)
+        self.wine.add_registry_value(USER_KEY, "pchannl", "spring")
+        # The machine-wide entry of that install, which update mode requires to agree.
+        self.wine.add_registry_value(UNINSTALL_KEY, "InstallLocation", INSTALL_PATH)
+
+        self.serve(next_release)
+        self.start_installer()
+        wait_until(self.finished, 120, "the update to finish without any click")
+
+        self.assertEqual((install_dir / "data" / "version.txt").read_text(), "2.1.0\n",
+                         "the changed file was not updated")
+        self.assertGreater(len(unchanged), 3, "the two releases share too little to tell")
+        for name in unchanged:
+            self.assertEqual(os.stat(install_dir / name).st_mtime, OLD_TIME,
+                             f"{name} is the same in both releases and was written all the same")
+
+
+if __name__ == "__main__":
+    wine_harness.main()
