@@ -131,6 +131,9 @@ TEST_P(UpdateFailure, LeavesTheFolderAsItWasAndTellsTheUserOnce)
     const QString package = harness.addPackage(QStringLiteral("client.zip"), entries);
     if (failure.fault == Fault::DamagedEntry) {
         ASSERT_TRUE(breakEntryData(harness.tempPath() + QLatin1Char('/') + package, kDamagedIndex));
+        // The whole package, so that the damage meets the staging: a differential update would
+        // refuse the fetched entry before any unpacking.
+        harness.stub().setFault(StubRoute::Package, StubFault::NoRanges);
     }
     if (failure.fault == Fault::FileHeldDuringSwitch) {
         // A mount point cannot be renamed: the switch meets it halfway, as it would meet a file
