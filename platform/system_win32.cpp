@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <windows.h>
+
 namespace platform {
 
 // A 64-bit program's native settings live in the registry's 64-bit view; a 32-bit build would be
@@ -19,6 +21,25 @@ QString nativePath(const QString &path)
 std::unique_ptr<QSettings> openRegistryKey(const QString &keyPath)
 {
     return std::make_unique<QSettings>(keyPath, QSettings::NativeFormat);
+}
+
+bool registryKeyExists(const QString &keyPath)
+{
+    const int separator = keyPath.indexOf(QLatin1Char('\\'));
+    const QString rootName = keyPath.left(separator);
+    HKEY root = nullptr;
+    if (rootName == QLatin1String("HKEY_LOCAL_MACHINE"))
+        root = HKEY_LOCAL_MACHINE;
+    else if (rootName == QLatin1String("HKEY_CURRENT_USER"))
+        root = HKEY_CURRENT_USER;
+    if (!root || separator < 0)
+        return false;
+    const std::wstring subKey = keyPath.mid(separator + 1).toStdWString();
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, subKey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
 }
 
 bool createShortcut(const QString &targetPath, const QString &linkPath)

@@ -41,8 +41,10 @@ QString comparableFolder(const QString &path)
 
 InstalledProduct read()
 {
-    const std::unique_ptr<QSettings> key = platform::openRegistryKey(installpaths::kUninstallKey);
     InstalledProduct product;
+    if (!platform::registryKeyExists(installpaths::kUninstallKey))
+        return product;
+    const std::unique_ptr<QSettings> key = platform::openRegistryKey(installpaths::kUninstallKey);
     product.location = key->value(kInstallLocationValue).toString();
     bool isNumber = false;
     const qint64 release = key->value(kReleaseNumberValue).toLongLong(&isNumber);

@@ -66,8 +66,9 @@ class WinePlantedRootTest(wine_harness.WineInstallerTestCase):
         message, _, detail = said["text"].replace("\r", "\n").partition("\n")
         self.assertEqual(message.strip(), "获取更新信息错误，请联系客服！",
                          f"a planted root certificate was trusted: {said}")
-        # The handshake took place and failed on trust, not on the connection.
-        self.assertRegex(detail, "(?i)certificate|issuer",
+        # The handshake took place and failed on trust, not on the connection: Qt names a refused
+        # chain "SSL handshake failed" (or the certificate error itself).
+        self.assertRegex(detail, "(?i)SSL handshake failed|certificate|issuer",
                          f"the box does not say the vendor's certificate was refused: {said}")
 
         self.screen.press(box, "Return")
