@@ -64,7 +64,8 @@ private:
     QString requestUpdateInfo();
     bool downloadPackage(const QString &zipUrl);
     bool unpackPackage();
-    bool stageAndSwitch(ZipReader *reader);
+    // Closes *reader once the package is staged and sets it to null.
+    bool stageAndSwitch(ZipReader **reader);
     bool stagePackage(ZipReader *reader, const UpdateFolders &folders, int count);
     bool switchStaged(const UpdateFolders &folders, UpdateJournal *journal);
     bool recoverInstallFolder();

@@ -182,16 +182,18 @@ bool BKInstallThread::unpackPackage()
         reportFailure(REPORT_UNPACK, kUnpackFailed, kPackageNotArchive);
         return false;
     }
-    const bool installed = stageAndSwitch(reader);
-    archiveClose(reader);
+    const bool installed = stageAndSwitch(&reader);
+    // Staging closes the package as soon as it is done with it.
+    if (reader)
+        archiveClose(reader);
     return installed;
 }
 
-bool BKInstallThread::stageAndSwitch(ZipReader *reader)
+bool BKInstallThread::stageAndSwitch(ZipReader **reader)
 {
     const UpdateFolders folders(m_strInstallPath);
     ZipItemInfo info{};
-    archiveGetItem(reader, -1, &info);
+    archiveGetItem(*reader, -1, &info);
     const int count = info.index;
 
     // The whole package is read and checked for room before anything in the folder changes.
@@ -199,7 +201,7 @@ bool BKInstallThread::stageAndSwitch(ZipReader *reader)
     for (int index = 0; index < count; ++index) {
         if (!entryWanted(m_entriesToExtract, index))
             continue;
-        if (archiveGetItem(reader, index, &info) != ARC_OK) {
+        if (archiveGetItem(*reader, index, &info) != ARC_OK) {
             const EntryFailure failure = unreadableEntry(index);
             reportFailure(REPORT_UNPACK, failure.message, failure.error);
             return false;
@@ -240,7 +242,12 @@ bool BKInstallThread::stageAndSwitch(ZipReader *reader)
         return false;
     }
     killPoint("staging-begun");
-    if (!stagePackage(reader, folders, count)) {
+    const bool staged = stagePackage(*reader, folders, count);
+    // The archive layer holds the folders it wrote into open until it is closed: on Windows none
+    // of them could be renamed or removed before.
+    archiveClose(*reader);
+    *reader = nullptr;
+    if (!staged) {
         discardUpdate(folders, journal.createdFolder);
         return false;
     }

@@ -11,7 +11,7 @@ import zipfile
 
 import wine_harness
 from harness import wait_until
-from wine_harness import USER_KEY
+from wine_harness import UNINSTALL_KEY, USER_KEY
 
 INSTALL_PATH = "C:\\Apps\\Kestrova\\"
 ENTRY_TIME = (2026, 3, 5, 14, 7, 8)
@@ -28,6 +28,11 @@ def snapshot(folder):
             digest = hashlib.sha256(path.read_bytes()).hexdigest()
             found[str(path.relative_to(folder))] = (digest, status.st_mode, status.st_mtime_ns)
     return found
+
+
+# The whole package, as a host without ranges sends it: these cases are about the staging and the
+# switch, which a differential update (its own test) reaches with fewer entries.
+WHOLE_PACKAGE = ("--fault", "package:no-ranges")
 
 
 class WineStagedUpdateTest(wine_harness.WineInstallerTestCase):
@@ -47,6 +52,7 @@ class WineStagedUpdateTest(wine_harness.WineInstallerTestCase):
             (self.install_dir / "payload" / f"part{number:02d}.bin").write_bytes(b"old" * number)
         self.wine.add_registry_value(USER_KEY, "path", INSTALL_PATH)
         self.wine.add_registry_value(USER_KEY, "pchannl", "spring")
+        self.wine.add_registry_value(UNINSTALL_KEY, "InstallLocation", INSTALL_PATH)
 
     def start_client(self, *held):
         self.client = self.wine.start(self.processes, self.old_client, "--stay", *held,
@@ -57,7 +63,7 @@ class WineStagedUpdateTest(wine_harness.WineInstallerTestCase):
     def package(self, damaged=None):
         """The new release, written by Python's zipfile; damaged names an entry whose compressed
         bytes are spoiled."""
-        path = self.sandbox.root / f"staged-{damaged or 'intact'}.zip"
+        path = self.sandbox.root / f"staged-{(damaged or 'intact').replace('/', '-')}.zip"
         self.entries = {"Ostrelle.exe": open(self.tools["client"], "rb").read(),
                         "uninstall.exe": b"uninstaller 2.1.0",
                         "data/version.txt": b"2.1.0\n"}
@@ -97,7 +103,7 @@ class WineStagedUpdateTest(wine_harness.WineInstallerTestCase):
     def test_damaged_entry_over_a_running_client_changes_nothing(self):
         self.start_client()
         before = snapshot(self.install_dir)
-        self.serve(self.package(damaged="payload/part20.bin"))
+        self.serve(self.package(damaged="payload/part20.bin"), *WHOLE_PACKAGE)
         installer = self.start_installer()
         box = self.assert_error_box("解压文件失败，请联系客服！", "读取安装包中的payload/part20.bin失败")
         self.assert_as_before(before)
@@ -109,7 +115,7 @@ class WineStagedUpdateTest(wine_harness.WineInstallerTestCase):
     def test_file_held_without_sharing_undoes_the_switch(self):
         self.start_client("data/held.dat")
         before = snapshot(self.install_dir)
-        self.serve(self.package())
+        self.serve(self.package(), *WHOLE_PACKAGE)
         installer = self.start_installer()
         box = self.assert_error_box("安装文件失败，请关闭客户端并确认是否拥有管理员权限！",
                                     "写入文件失败：data/held.dat")
@@ -121,7 +127,7 @@ class WineStagedUpdateTest(wine_harness.WineInstallerTestCase):
     def test_killed_during_the_switch_the_next_start_finishes_it(self):
         self.start_client()
         before = snapshot(self.install_dir)
-        self.serve(self.package())
+        self.serve(self.package(), *WHOLE_PACKAGE)
         killed = self.start_installer(env={"KESTROVA_KILL_AT": "switch-step:30"})
         self.assertNotEqual(self.exit_code(killed, 120), 0, "the installer was not killed")
         self.assertTrue((self.install_dir / ".kestrova-journal").exists(),
