@@ -3,7 +3,11 @@
 #include <memory>
 #include <zlib.h>
 
+#include "archive/little_endian.h"
 #include "archive/zip_reader.h"
+
+using archive::le16;
+using archive::le32;
 
 namespace {
 
@@ -14,16 +18,6 @@ constexpr uint16_t kFlagEncrypted = 0x1;
 constexpr uint16_t kFlagDataDescriptor = 0x8;
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
-
-uint16_t le16(const unsigned char *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t le32(const unsigned char *p)
-{
-    return static_cast<uint32_t>(le16(p)) | (static_cast<uint32_t>(le16(p + 2)) << 16);
-}
 
 bool readExactly(platform::FileHandle *file, unsigned char *buffer, size_t size)
 {

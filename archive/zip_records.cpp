@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "archive/archive_stream.h"
+#include "archive/little_endian.h"
 
 namespace archive {
 
@@ -19,21 +20,6 @@ constexpr size_t kEndRecordSize = 22;
 constexpr size_t kZip64LocatorSize = 20;
 constexpr size_t kZip64EndSize = 56;
 constexpr size_t kMaxCommentSize = 0xFFFF;
-
-uint16_t le16(const unsigned char *bytes)
-{
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-uint32_t le32(const unsigned char *bytes)
-{
-    return static_cast<uint32_t>(le16(bytes)) | (static_cast<uint32_t>(le16(bytes + 2)) << 16);
-}
-
-uint64_t le64(const unsigned char *bytes)
-{
-    return static_cast<uint64_t>(le32(bytes)) | (static_cast<uint64_t>(le32(bytes + 4)) << 32);
-}
 
 // The data of the first zip64 block, or null.
 const unsigned char *zip64Block(const unsigned char *extra, size_t size, size_t *blockSize)

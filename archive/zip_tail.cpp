@@ -1,4 +1,9 @@
 #include "archive/zip_tail.h"
+#include "archive/little_endian.h"
+
+using archive::le16;
+using archive::le32;
+using archive::le64;
 
 namespace {
 
@@ -12,21 +17,6 @@ constexpr size_t kZip64RecordSize = 56;
 constexpr size_t kCentralRecordSize = 46;
 constexpr size_t kLocalHeaderSize = 30;
 constexpr uint16_t kZip64ExtraId = 0x0001;
-
-uint16_t le16(const unsigned char *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t le32(const unsigned char *p)
-{
-    return static_cast<uint32_t>(le16(p)) | (static_cast<uint32_t>(le16(p + 2)) << 16);
-}
-
-uint64_t le64(const unsigned char *p)
-{
-    return static_cast<uint64_t>(le32(p)) | (static_cast<uint64_t>(le32(p + 4)) << 32);
-}
 
 // The bytes of [start, start + size) in the file, when the tail holds all of them.
 class TailBytes {

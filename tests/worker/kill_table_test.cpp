@@ -69,11 +69,11 @@ bool installOldRelease(const QString &folder, QProcess *running)
 {
     QList<ZipEntrySpec> files = release(kOldFiles, 'o');
     files.append({QStringLiteral("config/user.ini"), "the user's own"});
-    for (const ZipEntrySpec &spec : files) {
-        const QString path = folder + spec.name;
+    for (const ZipEntrySpec &entry : files) {
+        const QString path = folder + entry.name;
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(spec.content) != spec.content.size() ||
+        if (!file.open(QIODevice::WriteOnly) || file.write(entry.content) != entry.content.size() ||
             !file.flush() || !file.setFileTime(kOldTime, QFileDevice::FileModificationTime))
             return false;
     }

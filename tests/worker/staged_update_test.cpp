@@ -17,14 +17,14 @@ namespace {
 
 bool writeTree(const QString &folder, const QList<ZipEntrySpec> &files)
 {
-    for (const ZipEntrySpec &spec : files) {
-        const QString path = folder + spec.name;
+    for (const ZipEntrySpec &entry : files) {
+        const QString path = folder + entry.name;
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(spec.content) != spec.content.size())
+        if (!file.open(QIODevice::WriteOnly) || file.write(entry.content) != entry.content.size())
             return false;
         file.close();
-        if (spec.readOnly && !file.setPermissions(QFile::ReadOwner | QFile::ReadGroup))
+        if (entry.readOnly && !file.setPermissions(QFile::ReadOwner | QFile::ReadGroup))
             return false;
     }
     return true;

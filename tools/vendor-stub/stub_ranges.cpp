@@ -5,14 +5,14 @@ StubRange parseStubRange(const QByteArray &header, qint64 size)
     StubRange range;
     if (!header.startsWith("bytes=") || header.contains(','))
         return range;
-    const QByteArray spec = header.mid(6).trimmed();
-    const int dash = spec.indexOf('-');
+    const QByteArray ranges = header.mid(6).trimmed();
+    const int dash = ranges.indexOf('-');
     if (dash < 0)
         return range;
     bool firstOk = false;
     bool lastOk = false;
-    const qint64 first = spec.left(dash).toLongLong(&firstOk);
-    const qint64 last = spec.mid(dash + 1).toLongLong(&lastOk);
+    const qint64 first = ranges.left(dash).toLongLong(&firstOk);
+    const qint64 last = ranges.mid(dash + 1).toLongLong(&lastOk);
     if (dash == 0) {
         if (!lastOk || last < 0)
             return range;
@@ -22,11 +22,11 @@ StubRange parseStubRange(const QByteArray &header, qint64 size)
         range.last = size - 1;
         return range;
     }
-    if (!firstOk || first < 0 || (dash + 1 < spec.size() && (!lastOk || last < first)))
+    if (!firstOk || first < 0 || (dash + 1 < ranges.size() && (!lastOk || last < first)))
         return range;
     range.kind = first >= size ? StubRange::Kind::Unsatisfiable : StubRange::Kind::Satisfiable;
     range.first = first;
-    range.last = dash + 1 < spec.size() ? qMin(last, size - 1) : size - 1;
+    range.last = dash + 1 < ranges.size() ? qMin(last, size - 1) : size - 1;
     return range;
 }
 
