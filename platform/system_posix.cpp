@@ -1,8 +1,6 @@
 #include "platform/system.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 
@@ -43,17 +41,6 @@ std::unique_ptr<QSettings> openRegistryKey(const QString &keyPath)
     auto settings = std::make_unique<QSettings>(registryKeyFile(keyPath), QSettings::IniFormat);
     settings->setIniCodec("UTF-8");
     return settings;
-}
-
-bool createShortcut(const QString &targetPath, const QString &linkPath)
-{
-    const QString link = nativePath(linkPath);
-    // QFile::link never replaces; a shortcut from an earlier install has to go first. A dangling
-    // link does not "exist" for QFileInfo, hence the second test.
-    const QFileInfo existing(link);
-    if ((existing.exists() || existing.isSymLink()) && !QFile::remove(link))
-        return false;
-    return QFile::link(nativePath(targetPath), link);
 }
 
 bool launchProgram(const QString &programFile, const QString &workingFolder)

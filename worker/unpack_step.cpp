@@ -1,7 +1,5 @@
-#include <QDir>
-
 #include "archive/zip_reader.h"
-#include "platform/system.h"
+#include "platform/fs.h"
 #include "worker/bkinstallthread.h"
 #include "worker/report_payloads.h"
 #include "worker/report_texts.h"
@@ -37,7 +35,7 @@ EntryFailure unwritableEntry(const QString &name, uint32_t result)
 
 bool BKInstallThread::unpackPackage()
 {
-    if (!QDir().mkpath(platform::nativePath(m_strInstallPath))) {
+    if (!platform::createInstallFolder(m_strInstallPath.toStdU16String())) {
         reportFailure(REPORT_UNPACK, kCreateFileFailed, kCreateInstallFolderFailed);
         return false;
     }
