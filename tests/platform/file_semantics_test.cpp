@@ -389,8 +389,17 @@ TEST(InstallFolder, FoldersMadeForItAreProtectedExistingOnesKeepTheirs)
 
     ASSERT_TRUE(createInstallFolder(temp.u16(u"chosen\\Zelvany/client\\")));
     EXPECT_EQ(folderProtection(temp / "chosen"), existing) << "an existing folder was changed";
-    for (const char *made : {"chosen/Zelvany", "chosen/Zelvany/client"})
-        EXPECT_EQ(folderProtection(temp / made), installFolderProtection()) << made;
+    for (const char *made : {"chosen/Zelvany", "chosen/Zelvany/client"}) {
+        const std::string protection = folderProtection(temp / made);
+        if (runningUnderWine()) {
+            // Wine keeps no access list: it turns the one given into a Unix mode (Users have no
+            // counterpart there) and answers with one made from that mode.
+            EXPECT_NE(protection, existing) << made << ": made without the access list";
+            EXPECT_EQ(protection.find(";WD)"), std::string::npos) << made << ": open to everyone";
+            continue;
+        }
+        EXPECT_EQ(protection, installFolderProtection()) << made;
+    }
     EXPECT_TRUE(createInstallFolder(temp.u16(u"chosen/Zelvany"))) << "a folder that is there";
 
     ASSERT_TRUE(writeWholeFile(temp.u16(u"file"), "x"));
