@@ -26,11 +26,6 @@ QByteArray installEventBody(const QString &uuid)
     return QJsonDocument(event).toJson();
 }
 
-std::u16string utf16(const QString &text)
-{
-    return text.toStdU16String();
-}
-
 // Stores the identifier as "info.txt" in the install folder's "data" folder. The install folder
 // may be writable by others: "data" is opened as a folder that is no link, the identifier goes into
 // a new file beside "info.txt" and is moved over it, so that nothing is written through a link at
@@ -38,7 +33,7 @@ std::u16string utf16(const QString &text)
 bool storeIdentifier(const QString &installPath, const QString &uuid)
 {
     const std::u16string name = u"info.txt";
-    platform::FolderHandle *install = platform::openFolder(utf16(installPath));
+    platform::FolderHandle *install = platform::openFolder(installPath.toStdU16String());
     bool isLink = false;
     platform::FolderHandle *data = platform::openSubfolder(install, u"data", false, &isLink);
     platform::closeFolder(install);
@@ -48,7 +43,7 @@ bool storeIdentifier(const QString &installPath, const QString &uuid)
     bool stored = false;
     if (existing == platform::kInvalidAttributes ||
         !(existing & (platform::kAttrReparsePoint | platform::kAttrDirectory))) {
-        const std::u16string fresh = name + u'.' + utf16(uuid);
+        const std::u16string fresh = name + u'.' + uuid.toStdU16String();
         platform::FileHandle *file = platform::createNewFileIn(data, fresh, 0);
         const QByteArray text = uuid.toLatin1();
         const bool written = platform::writeFile(file, text.constData(), size_t(text.size()));
