@@ -7,7 +7,6 @@ import os
 import zipfile
 
 import wine_harness
-from harness import wait_until
 from wine_harness import UNINSTALL_KEY, USER_KEY
 
 INSTALL_PATH = "C:\\Apps\\Kestrova\\"
@@ -33,7 +32,7 @@ class WineDifferentialUpdateTest(wine_harness.WineInstallerTestCase):
 
         self.serve(next_release)
         self.start_installer()
-        wait_until(self.finished, 120, "the update to finish without any click")
+        self.wait_finished("the update to finish without any click")
 
         self.assertEqual((install_dir / "data" / "version.txt").read_text(), "2.1.0\n",
                          "the changed file was not updated")

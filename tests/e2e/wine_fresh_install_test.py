@@ -19,7 +19,7 @@ class WineFreshInstallTest(wine_harness.WineInstallerTestCase):
 
         self.screen.click(window, AGREEMENT_BOX)
         self.screen.click(window, INSTALL_BUTTON)
-        wait_until(self.finished, 120, "the finished state after clicking 立即安装")
+        self.wait_finished("the finished state after clicking 立即安装")
         self.save_screenshot("finished-wine.png", window)
 
         install_dir = self.sandbox.default_install_dir

@@ -173,9 +173,9 @@ class Wine:
                                cwd=cwd or self.sandbox.root, stdout=output or subprocess.DEVNULL,
                                stderr=subprocess.STDOUT)
 
-    def read_registry(self, key):
+    def read_registry(self, key, timeout=60):
         """A key's string and number values as `reg query` prints them, or None without the key."""
-        result = self.run("reg", "query", key, check=False)
+        result = self.run("reg", "query", key, timeout=timeout, check=False)
         if result.returncode != 0:
             return None
         values = {}
@@ -275,9 +275,18 @@ class WineInstallerTestCase(harness.ServesPackages, unittest.TestCase):
     def finished(self):
         """The finished state ends by writing the registry: the per-user key, then the uninstall
         entry, its command last (Windows' registry takes each value as it is set)."""
-        user = self.wine.read_registry(USER_KEY) or {}
-        uninstall = self.wine.read_registry(UNINSTALL_KEY) or {}
+        # Each look starts a Wine process, and on a loaded machine one of them now and then waits
+        # a minute or more for a busy wineserver: such a look tells nothing yet, the next may.
+        try:
+            user = self.wine.read_registry(USER_KEY, timeout=20) or {}
+            uninstall = self.wine.read_registry(UNINSTALL_KEY, timeout=20) or {}
+        except subprocess.TimeoutExpired:
+            return False
         return user.get("pchannl") == "tervola" and "UninstallString" in uninstall
+
+    def wait_finished(self, what, timeout=180):
+        """Waits for the finished state, looking once a second: a look costs a Wine process."""
+        wait_until(self.finished, timeout, what, interval=1)
 
     def assert_nothing_registered(self):
         # Reading the per-user key at start goes through QSettings, which on Windows opens it with

@@ -4,7 +4,7 @@ layout: 1200 x 852 device pixels, the clicks land at twice the logical positions
 flow works as at 96 DPI."""
 
 import wine_harness
-from harness import AGREEMENT_BOX, CLOSE_BUTTON, INSTALL_BUTTON, wait_until
+from harness import AGREEMENT_BOX, CLOSE_BUTTON, INSTALL_BUTTON
 
 
 class WineHighDpiTest(wine_harness.WineInstallerTestCase):
@@ -19,7 +19,7 @@ class WineHighDpiTest(wine_harness.WineInstallerTestCase):
 
         self.screen.click(window, AGREEMENT_BOX)
         self.screen.click(window, INSTALL_BUTTON)
-        wait_until(self.finished, 120, "the finished state after clicking 立即安装 at 200 %")
+        self.wait_finished("the finished state after clicking 立即安装 at 200 %")
         self.assertTrue((self.sandbox.default_install_dir / "Ostrelle.exe").exists())
         self.screen.click(window, CLOSE_BUTTON)
         self.assertEqual(self.exit_code(installer, 30), 0)

@@ -13,7 +13,7 @@ program file itself (windows.imports: only known DLLs are imported at load time)
 import shutil
 
 import wine_harness
-from harness import AGREEMENT_BOX, CLOSE_BUTTON, INSTALL_BUTTON, wait_until
+from harness import AGREEMENT_BOX, CLOSE_BUTTON, INSTALL_BUTTON
 
 # Libraries that Qt, OpenSSL or the crash dump writer load, none of them a system "known DLL".
 PLANTED_LIBRARIES = ["version.dll", "dwmapi.dll", "uxtheme.dll", "winmm.dll", "userenv.dll",
@@ -45,7 +45,7 @@ class WinePlantedCodeTest(wine_harness.WineInstallerTestCase):
         # Through TLS and a download too, so that whatever is loaded on demand has been.
         self.screen.click(window, AGREEMENT_BOX)
         self.screen.click(window, INSTALL_BUTTON)
-        wait_until(self.finished, 120, "the install to finish beside the planted files")
+        self.wait_finished("the install to finish beside the planted files")
 
         loaded = sorted(str(path.relative_to(downloads))
                         for path in downloads.rglob("*.loaded"))

@@ -44,7 +44,7 @@ class WineUpdateModeTest(wine_harness.WineInstallerTestCase):
         window = self.screen.installer_window()
         time.sleep(1.5)
         self.save_screenshot("installing-wine.png", window)
-        wait_until(self.finished, 120, "the update to finish without any click")
+        self.wait_finished("the update to finish without any click")
 
         self.assertIsNone(self.client.poll(), "the running client was stopped by the update")
         with open(self.tools["client"], "rb") as new_client:
