@@ -252,7 +252,7 @@ TEST(SignTool, NamesThePackagesEntryTableInsideTheReplyOrBesideThePackage)
     EXPECT_GT(tableFile.size(), kEntryTableMaxInlineBytes);
     EXPECT_EQ(manySigned.statement.entryTableSha256, sha256(tableFile));
     ASSERT_TRUE(parseEntryTable(tableFile, &lines));
-    EXPECT_EQ(lines.size(), 3002u) << "3,000 files and their two folders";
+    EXPECT_EQ(lines.size(), 3001u) << "3,000 files and their folder";
 
     // Stored, so that the content lies in the package as it is: one byte of it changed.
     const QString damaged = temp.filePath(QStringLiteral("damaged.zip"));

@@ -288,7 +288,17 @@ QList<DiffCase> diffCases()
          {},
          0,
          Key::TableAsFile},
-        // Size and CRC-32 of the installed file are the entry's; only its SHA-256 tells.
+        // Size and CRC-32 of the installed file are the entry's: without a key nothing tells.
+        {"NoKeyInstalledFileWithTheEntrysCrcStays",
+         first,
+         StubFault::None,
+         {{QStringLiteral("lib/part7.dll"),
+           withCrcOf(contentOf(first, QStringLiteral("lib/part7.dll")),
+                     "forged by a local program")}},
+         Expect::Differential,
+         0,
+         {}},
+        // With the key the entry's SHA-256 in the signed table tells.
         {"KeyInstalledFileWithTheEntrysCrcComesBackWhole",
          first,
          StubFault::None,
@@ -429,6 +439,12 @@ TEST_P(DifferentialUpdate, FetchesOnlyWhatTheInstallLacks)
 
     ASSERT_EQ(update.failureCount(), 0) << reports;
     EXPECT_EQ(update.reports.last().id, REPORT_FINISHED) << reports;
+    // A local change that the update does not write keeps its content: one whose size and CRC-32
+    // are the entry's, without a key.
+    for (const ZipEntrySpec &change : c.localChanges) {
+        if (!c.written.contains(change.name))
+            expected = withChanged(expected, change.name, change.content);
+    }
     for (const ZipEntrySpec &entry : expected) {
         if (entry.name.endsWith(QLatin1Char('/')))
             continue;
