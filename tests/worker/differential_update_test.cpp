@@ -9,11 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include "platform/fs.h"
 #include "tests/worker/install_harness.h"
 #include "tests/worker/test_keys.h"
+#include "tools/vendor-stub/stub_signing.h"
 #include "worker/bkinstallthread.h"
 #include "worker/differential_fetch.h"
 
@@ -571,6 +574,53 @@ TEST(DifferentialFetchDigests, ContentIsHeldToTheDigestsWhenTheyAreGiven)
         }
         EXPECT_EQ(fetched, c.fetched) << c.name;
         platform::closeFile(file);
+    }
+}
+
+// The table file's address comes from the network like the package's: it is fetched only from
+// the package's hosts, and one that lies elsewhere means the full download.
+TEST(DifferentialUpdateWithKey, TheTableFileIsFetchedOnlyFromThePackagesHosts)
+{
+    const struct {
+        const char *name;
+        QStringList hosts;
+        bool differential;
+    } cases[] = {
+        {"localhost admitted", {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")}, true},
+        {"localhost not admitted", {QStringLiteral("127.0.0.1")}, false}};
+    for (const auto &c : cases) {
+        InstallHarness harness;
+        ASSERT_TRUE(harness.started());
+        harness.setPackageTrust({vendorKey().publicKey, c.hosts});
+        harness.stub().setSigningKey(vendorKey().privateKeyPem);
+        const QList<ZipEntrySpec> first = firstRelease();
+        harness.addPackage(QStringLiteral("first.zip"), first);
+        ASSERT_EQ(harness.run().failureCount(), 0) << c.name;
+        const QString next =
+            harness.addPackage(QStringLiteral("next.zip"),
+                               withChanged(first, QStringLiteral("lib/part5.dll"), kNewSmall));
+        // The signed reply as the stand-in makes it, with the table on the other name of its host.
+        QJsonObject reply{{QStringLiteral("zipUrl"), harness.stub().packageUrl(next)}};
+        addReleaseStatement(&reply, harness.tempPath() + QLatin1Char('/') + next,
+                            vendorKey().privateKeyPem, 1, StubFault::None, true);
+        const QString tableUrl = QStringLiteral("https://localhost:%1/packages/%2.entries")
+                                     .arg(harness.stub().port())
+                                     .arg(next);
+        reply.insert(QStringLiteral("zipEntryTableUrl"), tableUrl);
+        harness.stub().setUpdateBody(QJsonDocument(reply).toJson());
+        const int requestsBefore = harness.stub().requests().size();
+
+        const InstallRun update = harness.run();
+        ASSERT_EQ(update.failureCount(), 0) << c.name << update.describe().toStdString();
+        const QStringList requests = harness.stub().requests().mid(requestsBefore);
+        EXPECT_EQ(requests.contains(QStringLiteral("GET /packages/%1.entries").arg(next)),
+                  c.differential)
+            << c.name;
+        const QList<StubPackageRequest> packageRequests = harness.stub().packageRequests();
+        EXPECT_EQ(packageRequests.last().range.isEmpty(), !c.differential)
+            << c.name << ": the last request of the package";
+        EXPECT_TRUE(readAll(harness.installPath() + QStringLiteral("lib/part5.dll")) == kNewSmall)
+            << c.name;
     }
 }
 
