@@ -2,9 +2,11 @@
 // to the next, once fetching only the changed entries and once from a host that serves no ranges
 // (the full download, as before), runs alternating, each over a fresh copy of the earlier install.
 //
-// kestrova-update-bench FIRST_PACKAGE NEXT_PACKAGE [RUNS]
-// Prints per run the wall time and the bytes each update received, then the medians and the lines
-// differential_bytes=<bytes>, full_bytes=<bytes> and time_vs_full=<ratio>.
+// kestrova-update-bench FIRST_PACKAGE NEXT_PACKAGE [RUNS] [--key]
+// With --key the worker holds a vendor key made for the run and the stand-in serves signed
+// statements with the packages' entry tables, as a release does. Prints per run the wall time and
+// the bytes each update received, then the medians and the lines differential_bytes=<bytes>,
+// full_bytes=<bytes> and time_vs_full=<ratio>.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +22,8 @@
 #include <cstdlib>
 
 #include "platform/tls_trust.h"
+#include "signing/ed25519.h"
+#include "tools/vendor-stub/stub_signing.h"
 #include "tools/vendor-stub/vendor_stub.h"
 #include "worker/bkinstallthread.h"
 
@@ -43,10 +47,11 @@ double median(QList<double> values)
 
 // From the worker's start to its end, the install event included, as the user waits for it. The
 // bytes are the last download report's total: what the bar counted.
-Update runWorker(VendorStub &stub, const QString &installPath)
+Update runWorker(VendorStub &stub, const QString &installPath, const PackageTrust &trust)
 {
     const auto endpoints = BKInstallThread::Endpoints::atOrigins(stub.origin(), stub.origin());
     BKInstallThread worker(installPath, endpoints, nullptr);
+    worker.setPackageTrust(trust);
     Update update;
     QElapsedTimer clock;
     QObject::connect(
@@ -84,18 +89,31 @@ bool copyFolder(const QString &from, const QString &to)
            QProcess::execute(QStringLiteral("sync"), {}) == 0;
 }
 
+// The update information for the package, signed once: a vendor serves a statement made by its
+// release job, not one hashed and inflated anew for every request.
+void serveSigned(VendorStub &stub, const QFileInfo &package, const QByteArray &privateKeyPem)
+{
+    stub.setPackageName(package.fileName());
+    QJsonObject reply{{QStringLiteral("zipUrl"), stub.packageUrl(package.fileName())}};
+    addReleaseStatement(&reply, package.absoluteFilePath(), privateKeyPem, 1, StubFault::None,
+                        false);
+    stub.setUpdateBody(QJsonDocument(reply).toJson());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: kestrova-update-bench FIRST_PACKAGE NEXT_PACKAGE [RUNS]\n");
+        std::fprintf(stderr,
+                     "usage: kestrova-update-bench FIRST_PACKAGE NEXT_PACKAGE [RUNS] [--key]\n");
         return 2;
     }
     const QFileInfo first(QString::fromLocal8Bit(argv[1]));
     const QFileInfo next(QString::fromLocal8Bit(argv[2]));
     const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+    const bool withKey = argc > 4 && QByteArray(argv[4]) == "--key";
     if (first.absolutePath() != next.absolutePath()) {
         std::fprintf(stderr, "both packages must lie in one folder\n");
         return 2;
@@ -112,12 +130,24 @@ int main(int argc, char **argv)
     QTemporaryDir work;
     const QString earlier = work.filePath(QStringLiteral("earlier"));
     const QString install = work.filePath(QStringLiteral("install"));
+    std::string privateKeyPem;
+    signing::Ed25519PublicKey publicKey{};
+    PackageTrust trust;
+    if (withKey) {
+        if (!signing::generateEd25519Key(&privateKeyPem, &publicKey))
+            return 1;
+        trust.publicKey = QByteArray(reinterpret_cast<const char *>(publicKey.data()),
+                                     static_cast<int>(publicKey.size()));
+        serveSigned(stub, first, QByteArray::fromStdString(privateKeyPem));
+    }
     stub.setPackageName(first.fileName());
-    if (!runWorker(stub, earlier + QLatin1Char('/')).finished) {
+    if (!runWorker(stub, earlier + QLatin1Char('/'), trust).finished) {
         std::fprintf(stderr, "the first release did not install\n");
         return 1;
     }
     stub.setPackageName(next.fileName());
+    if (withKey)
+        serveSigned(stub, next, QByteArray::fromStdString(privateKeyPem));
 
     // Ratios are taken per pair of neighbouring runs, so that a load that drifts on a shared
     // machine weighs on both sides alike.
@@ -133,7 +163,7 @@ int main(int argc, char **argv)
                 return 1;
             }
             stub.setFault(StubRoute::Package, full ? StubFault::NoRanges : StubFault::None);
-            updates[full ? 1 : 0] = runWorker(stub, install + QLatin1Char('/'));
+            updates[full ? 1 : 0] = runWorker(stub, install + QLatin1Char('/'), trust);
             if (!updates[full ? 1 : 0].finished) {
                 std::fprintf(stderr, "the %s update failed\n", full ? "full" : "differential");
                 return 1;

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <vector>
 
+#include "worker/entry_table.h"
 #include "worker/package_trust.h"
 
 namespace platform {
@@ -75,6 +76,9 @@ private:
     // the host serves ranges; NotTried leaves an empty package file for the full download.
     enum class DifferentialResult { Fetched, Failed, NotTried };
     DifferentialResult fetchChangedEntries(const QString &zipUrl);
+    // The vendor's per-entry table that the signed statement names, from the update information
+    // or its file; false when there is none that the statement vouches for.
+    bool obtainEntryTable(EntryTable *table);
 
     bool createPackageFile(const QString &fileName);
     bool judgeDownload(qint64 receivedSize, const QByteArray &receivedSha256);
@@ -92,6 +96,9 @@ private:
     qint64 m_nInstalledRelease = 0;
     // Set by the update information for the download to be held against.
     PackageClaims m_packageClaims;
+    // The per-entry table carried in the update information, and the address of its file.
+    QByteArray m_entryTableText;
+    QUrl m_entryTableUrl;
     // The package file, open from its first byte until it is deleted, so that nothing can change
     // what is unpacked between the download and the unpacking.
     platform::FileHandle *m_pPackageFile = nullptr;

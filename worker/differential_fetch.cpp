@@ -9,11 +9,11 @@
 #include "archive/entry_name.h"
 #include "archive/zip_reader.h"
 #include "platform/fs.h"
-#include "signing/sha256.h"
 #include "worker/package_trust.h"
 #include "worker/range_headers.h"
 #include "worker/reply_wait.h"
 #include "worker/report_texts.h"
+#include "worker/sha256_bytes.h"
 #include "worker/vendor_request.h"
 
 namespace {
@@ -24,14 +24,6 @@ constexpr int kMaxRetries = 3;
 void addToDigest(void *digest, const unsigned char *bytes, size_t size)
 {
     static_cast<signing::Sha256 *>(digest)->add(bytes, size);
-}
-
-QByteArray digestBytes(const signing::Sha256 &digest)
-{
-    signing::Sha256Digest bytes{};
-    if (!digest.digest(&bytes))
-        return QByteArray();
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<int>(bytes.size()));
 }
 
 QString entryName(const ZipTailEntry &entry)
@@ -128,7 +120,8 @@ bool DifferentialFetch::makePlan()
         }
     }
     if (zipReadDirectory(tail + directoryAt, static_cast<size_t>(m_place.directorySize), m_place,
-                         &m_entries) != TAIL_OK)
+                         &m_entries) != TAIL_OK ||
+        (m_settings.checkDigests && !tableFitsDirectory()))
         return false;
     m_plan = planUpdate(
         m_entries, m_place, [this](size_t index) { return installedHasContent(index); },
@@ -193,9 +186,8 @@ DifferentialFetch::Outcome DifferentialFetch::checkFetchedEntries()
             sink = {addToDigest, &digest};
         const uint32_t result =
             archiveCheckEntryContent(m_file, entry, m_plan.entrySpans[index].end, sink);
-        const bool digestOk = !m_settings.checkDigests ||
-                              digestBytes(digest) == m_settings.contentDigests.value(
-                                                         entryName(entry), QByteArray("-"));
+        const bool digestOk =
+            !m_settings.checkDigests || digestBytes(digest) == m_settings.entryTable[index].sha256;
         if (result != ARC_OK || !digestOk) {
             m_failureDetail = kEntryContentMismatch.arg(entryName(entry));
             return Outcome::Damaged;
@@ -225,7 +217,19 @@ bool DifferentialFetch::installedHasContent(size_t index) const
     // CRC-32 can be made to match by whoever controls the host; the signed digest cannot.
     signing::Sha256 digest;
     return installedFileMatches(path.toStdU16String(), entry, {addToDigest, &digest}) &&
-           digestBytes(digest) == m_settings.contentDigests.value(entryName(entry));
+           digestBytes(digest) == m_settings.entryTable[index].sha256;
+}
+
+bool DifferentialFetch::tableFitsDirectory() const
+{
+    if (m_settings.entryTable.size() != m_entries.size())
+        return false;
+    for (size_t index = 0; index < m_entries.size(); ++index) {
+        const EntryTableLine &line = m_settings.entryTable[index];
+        if (line.name != m_entries[index].name || line.size != m_entries[index].uncompressedSize)
+            return false;
+    }
+    return true;
 }
 
 bool DifferentialFetch::folderExists(size_t index) const

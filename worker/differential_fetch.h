@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "archive/zip_tail.h"
+#include "worker/entry_table.h"
 #include "worker/update_plan.h"
 
 class QEventLoop;
@@ -48,9 +48,11 @@ public:
         qint64 maxDirectoryBytes = 64 * 1024 * 1024;
         int parallelRequests = 4;
         UpdatePlanRules rules;
-        // Entry name -> SHA-256 of its content (32 bytes). Given, an installed file must have it
-        // to count as unchanged, and a fetched entry must have it to be accepted.
-        QHash<QString, QByteArray> contentDigests;
+        // With checkDigests, the vendor's per-entry table: an installed file counts as unchanged
+        // only with its entry's content digest, and a fetched entry is accepted only with it. A
+        // table whose names and sizes are not the directory's, record for record, means the full
+        // download.
+        EntryTable entryTable;
         bool checkDigests = false;
         // Given, the SHA-256 (32 bytes) that the central directory's bytes must have; a directory
         // with another ends the fetch as Damaged before anything is compared or fetched.
@@ -85,6 +87,7 @@ private:
     Outcome fetchSpans();
     Outcome checkFetchedEntries();
     bool installedHasContent(size_t index) const;
+    bool tableFitsDirectory() const;
     bool folderExists(size_t index) const;
     QString installedPath(size_t index) const;
 

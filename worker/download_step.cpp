@@ -1,21 +1,9 @@
-#include "signing/sha256.h"
 #include "worker/bkinstallthread.h"
 #include "worker/package_download.h"
 #include "worker/package_file_name.h"
 #include "worker/report_payloads.h"
 #include "worker/report_texts.h"
-
-namespace {
-
-QByteArray digestOf(const signing::Sha256 &digest)
-{
-    signing::Sha256Digest bytes{};
-    if (!digest.digest(&bytes))
-        return QByteArray();
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<int>(bytes.size()));
-}
-
-} // namespace
+#include "worker/sha256_bytes.h"
 
 bool BKInstallThread::downloadPackage(const QString &zipUrl)
 {
@@ -53,7 +41,7 @@ bool BKInstallThread::downloadPackage(const QString &zipUrl)
             });
     switch (download.run()) {
     case PackageDownload::Outcome::Finished:
-        return judgeDownload(download.bytesInFile(), claimed ? digestOf(digest) : QByteArray());
+        return judgeDownload(download.bytesInFile(), claimed ? digestBytes(digest) : QByteArray());
     case PackageDownload::Outcome::TransferFailed:
         reportFailure(REPORT_DOWNLOAD, kDownloadFailed, download.failureDetail());
         return false;

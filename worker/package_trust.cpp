@@ -81,6 +81,8 @@ ClaimsFailure readReleaseStatement(const QJsonObject &reply, const PackageTrust 
     claims->sha256 = statement.zipSha256;
     claims->size = statement.zipSize;
     claims->release = statement.release;
+    claims->directorySha256 = statement.directorySha256;
+    claims->entryTableSha256 = statement.entryTableSha256;
     return {};
 }
 

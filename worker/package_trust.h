@@ -22,6 +22,10 @@ struct PackageClaims {
     QByteArray sha256;   // the SHA-256 of its bytes, 32 bytes
     qint64 size = -1;    // its size in bytes
     qint64 release = -1; // the release number of the statement that made the claims
+    // For a differential update, from the statement when it names them (32 bytes each): the
+    // SHA-256 of the package's central directory and of its per-entry table.
+    QByteArray directorySha256;
+    QByteArray entryTableSha256;
 };
 
 // What the installed client's record says, and the time, for judging a release statement.

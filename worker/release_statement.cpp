@@ -44,12 +44,15 @@ QByteArray ReleaseStatement::text() const
 {
     // Written by hand rather than by QJsonDocument, whose member order is alphabetical: the text
     // reads in the order a person checks it.
-    return QStringLiteral("{\"release\":%1,\"zipSize\":%2,\"zipSha256\":\"%3\",\"issued\":\"%4\","
-                          "\"expires\":\"%5\"}")
-        .arg(release)
-        .arg(zipSize)
-        .arg(QString::fromLatin1(zipSha256.toHex()), statementTime(issued), statementTime(expires))
-        .toUtf8();
+    QByteArray text = "{\"release\":" + QByteArray::number(release) +
+                      ",\"zipSize\":" + QByteArray::number(zipSize) + ",\"zipSha256\":\"" +
+                      zipSha256.toHex() + '"';
+    if (!directorySha256.isEmpty())
+        text += ",\"zipCentralDirectorySha256\":\"" + directorySha256.toHex() + '"';
+    if (!entryTableSha256.isEmpty())
+        text += ",\"zipEntryTableSha256\":\"" + entryTableSha256.toHex() + '"';
+    return text + ",\"issued\":\"" + statementTime(issued).toLatin1() + "\",\"expires\":\"" +
+           statementTime(expires).toLatin1() + "\"}";
 }
 
 bool parseReleaseStatement(const QByteArray &text, ReleaseStatement *statement)
@@ -65,6 +68,13 @@ bool parseReleaseStatement(const QByteArray &text, ReleaseStatement *statement)
     read.release = wholeNumber(object.value(QStringLiteral("release")), 1, kHighestReleaseNumber);
     read.zipSize = wholeNumber(object.value(QStringLiteral("zipSize")), 0, kLargestExactSize);
     read.zipSha256 = lowerHexSha256(object.value(QStringLiteral("zipSha256")));
+    const QJsonValue directory = object.value(QStringLiteral("zipCentralDirectorySha256"));
+    const QJsonValue table = object.value(QStringLiteral("zipEntryTableSha256"));
+    read.directorySha256 = lowerHexSha256(directory);
+    read.entryTableSha256 = lowerHexSha256(table);
+    if ((!directory.isUndefined() && read.directorySha256.isEmpty()) ||
+        (!table.isUndefined() && read.entryTableSha256.isEmpty()))
+        return false;
     read.issued = utcTime(object.value(QStringLiteral("issued")));
     read.expires = utcTime(object.value(QStringLiteral("expires")));
     if (read.release < 0 || read.zipSize < 0 || read.zipSha256.isEmpty() ||

@@ -7,9 +7,11 @@
 //   {"release":12,"zipSize":104857600,"zipSha256":"<64 lower-case hex>",
 //    "issued":"2026-12-17T03:00:00Z","expires":"2026-12-24T03:00:00Z"}
 //
-// Members it does not know are left alone, so that later statements can say more of the package
-// (the differential update's digests of the central directory and of the entry table) without
-// ending the installers already out there.
+// For a differential update it may also name, after zipSha256, the SHA-256 of the package's
+// central directory ("zipCentralDirectorySha256") and of its per-entry table
+// ("zipEntryTableSha256", worker/entry_table.h), both in lower-case hexadecimal. Members it does
+// not know are left alone, so that later statements can say more without ending the installers
+// already out there.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -20,8 +22,11 @@ struct ReleaseStatement {
     qint64 release = -1; // 1 and up; a newer release never has a lower number
     qint64 zipSize = -1;
     QByteArray zipSha256; // 32 bytes
-    QDateTime issued;     // UTC, whole seconds
-    QDateTime expires;    // UTC, after issued
+    // Both 32 bytes, or empty when the statement does not name them.
+    QByteArray directorySha256;
+    QByteArray entryTableSha256;
+    QDateTime issued;  // UTC, whole seconds
+    QDateTime expires; // UTC, after issued
 
     // The statement's text, compact, members in the order above.
     QByteArray text() const;
@@ -31,8 +36,9 @@ struct ReleaseStatement {
 constexpr qint64 kHighestReleaseNumber = 0x7fffffff;
 
 // Reads a statement's text. False when it is not one: not a JSON object, a member missing or not
-// of its form (numbers as whole JSON numbers in range, the digest in lower-case hexadecimal, times
-// as "YYYY-MM-DDThh:mm:ssZ"), or an expiry that is not after the issue.
+// of its form (numbers as whole JSON numbers in range, the digests in lower-case hexadecimal, times
+// as "YYYY-MM-DDThh:mm:ssZ"), or an expiry that is not after the issue. The two digests for a
+// differential update may be left out, but one that is there must be of its form.
 bool parseReleaseStatement(const QByteArray &text, ReleaseStatement *statement);
 
 // A time as statements write it: "2026-12-17T03:00:00Z".

@@ -2,26 +2,22 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QUrl>
 
 #include "worker/bkinstallthread.h"
-#include "worker/reply_wait.h"
+#include "worker/capped_get.h"
 #include "worker/report_texts.h"
 #include "worker/vendor_request.h"
 
 namespace {
 
-// A few hundred bytes are expected; a server that sends more is not the update service.
+// A few hundred bytes are expected (the entry table aside); a server that sends more is not the
+// update service.
 constexpr qint64 kMaxUpdateReplyBytes = 1024 * 1024;
 
-// Appends what the reply holds to body; false once the body has grown past the cap. A reply cut
-// off by the stall limit is closed already and has nothing more to give.
-bool readWithinCap(QNetworkReply *reply, QByteArray *body)
+QString stringMember(const QJsonObject &object, const char *name)
 {
-    if (reply->isOpen())
-        *body += reply->read(kMaxUpdateReplyBytes + 1 - body->size());
-    return body->size() <= kMaxUpdateReplyBytes;
+    return object.value(QLatin1String(name)).toString();
 }
 
 } // namespace
@@ -29,21 +25,11 @@ bool readWithinCap(QNetworkReply *reply, QByteArray *body)
 QString BKInstallThread::requestUpdateInfo()
 {
     QNetworkAccessManager manager;
-    const ReplyHolder reply(
-        manager.get(vendorRequest(m_endpoints.updateInfo.toString(), m_nTransferTimeoutMs)));
-    QByteArray body;
-    bool tooLarge = false;
-    // Read as it arrives, so that an endless body is cut off at the cap instead of filling memory.
-    connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&reply, &body, &tooLarge] {
-        if (!readWithinCap(reply.get(), &body)) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    waitForReply(reply.get());
-    tooLarge = tooLarge || !readWithinCap(reply.get(), &body);
-
-    const QString failure = tooLarge ? kUpdateInfoTooLarge : transferFailure(reply.get());
+    const CappedBody reply =
+        getCapped(&manager, vendorRequest(m_endpoints.updateInfo.toString(), m_nTransferTimeoutMs),
+                  kMaxUpdateReplyBytes);
+    const QByteArray &body = reply.body;
+    const QString failure = reply.tooLarge ? kUpdateInfoTooLarge : reply.failure;
     if (!failure.isEmpty()) {
         reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, failure);
         return QString();
@@ -56,7 +42,7 @@ QString BKInstallThread::requestUpdateInfo()
         reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, kJsonParseFailed);
         return QString();
     }
-    const QString zipUrl = document.object().value(QStringLiteral("zipUrl")).toString();
+    const QString zipUrl = stringMember(document.object(), "zipUrl");
     if (zipUrl.isEmpty()) {
         // Without an address the install cannot go on; silence would leave the window waiting.
         reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, kNoPackageAddress);
@@ -80,5 +66,11 @@ QString BKInstallThread::requestUpdateInfo()
         reportFailure(REPORT_UPDATE_INFO, claimsFailure.message, claimsFailure.detail);
         return QString();
     }
+    // Where the per-entry table is, for a differential update: inline, or a file whose address
+    // may be relative to the package's. Anything amiss there only costs the full download.
+    m_entryTableText = stringMember(document.object(), "zipEntryTable").toUtf8();
+    const QString tableUrl = stringMember(document.object(), "zipEntryTableUrl");
+    m_entryTableUrl =
+        tableUrl.isEmpty() ? QUrl() : packageUrl.resolved(QUrl(tableUrl, QUrl::TolerantMode));
     return zipUrl;
 }

@@ -3,17 +3,21 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <algorithm>
 #include <gtest/gtest.h>
 
 #include "signing/ed25519.h"
+#include "worker/entry_table.h"
 #include "worker/release_statement.h"
 
 namespace {
@@ -131,6 +135,136 @@ TEST(SignTool, SignPrintsAReleaseStatementAndItsSignatureOverItsExactBytes)
         EXPECT_TRUE(verifies(opensslPublicKey(c.keyFile), text, signature))
             << "the signature does not hold for " << c.keyFile.toStdString();
     }
+}
+
+QByteArray sha256(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Info-ZIP's zip over the tree's contents, as a vendor's build may pack the client.
+bool zipTree(const QString &tree, const QString &package, const QStringList &options = {})
+{
+    QProcess zip;
+    zip.setWorkingDirectory(tree);
+    zip.start(QStringLiteral("zip"),
+              QStringList{QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-X")} +
+                  options + QStringList{package, QStringLiteral(".")});
+    return zip.waitForFinished(60000) && zip.exitStatus() == QProcess::NormalExit &&
+           zip.exitCode() == 0;
+}
+
+// The central directory's bytes, from the end record of a zip without a comment.
+QByteArray centralDirectory(const QByteArray &package)
+{
+    const QByteArray end = package.right(22);
+    const auto le32 = [&end](int at) {
+        return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(end.constData() + at));
+    };
+    return package.mid(static_cast<int>(le32(16)), static_cast<int>(le32(12)));
+}
+
+struct SignedPackage {
+    QJsonObject members;
+    ReleaseStatement statement;
+    QByteArray err;
+};
+
+SignedPackage signPackage(const QString &keyFile, const QString &package)
+{
+    const Result result = sign({QStringLiteral("sign"), keyFile, package, QStringLiteral("4")});
+    SignedPackage made;
+    made.err = result.err;
+    if (result.exitCode != 0)
+        return made;
+    made.members = QJsonDocument::fromJson(result.out).object();
+    parseReleaseStatement(made.members.value(QStringLiteral("release")).toString().toUtf8(),
+                          &made.statement);
+    return made;
+}
+
+TEST(SignTool, NamesThePackagesEntryTableInsideTheReplyOrBesideThePackage)
+{
+    QTemporaryDir temp;
+    const QString keyFile = temp.filePath(QStringLiteral("vendor.pem"));
+    ASSERT_EQ(sign({QStringLiteral("keygen"), keyFile}).exitCode, 0);
+
+    // A small client: its table goes inside the update information.
+    const QString tree = temp.filePath(QStringLiteral("client"));
+    const QMap<QString, QByteArray> files{
+        {QStringLiteral("Ostrelle.exe"), QByteArray(5000, 'o') + "end"},
+        {QStringLiteral("data/说明 1.txt"), QByteArray("read me\n")},
+        {QStringLiteral("data/empty"), QByteArray()}};
+    for (auto file = files.cbegin(); file != files.cend(); ++file)
+        ASSERT_TRUE(writeFile(tree + QLatin1Char('/') + file.key(), file.value()));
+    const QString small = temp.filePath(QStringLiteral("small.zip"));
+    ASSERT_TRUE(zipTree(tree, small));
+    const SignedPackage smallSigned = signPackage(keyFile, small);
+    const QByteArray table =
+        smallSigned.members.value(QStringLiteral("zipEntryTable")).toString().toLatin1();
+    ASSERT_FALSE(table.isEmpty()) << smallSigned.err.toStdString();
+    EXPECT_FALSE(smallSigned.members.contains(QStringLiteral("zipEntryTableUrl")));
+    EXPECT_EQ(smallSigned.statement.entryTableSha256, sha256(table));
+    EXPECT_EQ(smallSigned.statement.directorySha256, sha256(centralDirectory(readFile(small))));
+    EntryTable lines;
+    ASSERT_TRUE(parseEntryTable(table, &lines)) << table.toStdString();
+    QStringList named;
+    for (const EntryTableLine &line : lines) {
+        const QString name = QString::fromStdString(line.name);
+        named.append(name);
+        const QByteArray content = files.value(name);
+        EXPECT_EQ(line.size, static_cast<uint64_t>(content.size())) << line.name;
+        EXPECT_EQ(line.sha256, sha256(content)) << line.name;
+    }
+    named.sort();
+    EXPECT_EQ(named,
+              QStringList({QStringLiteral("Ostrelle.exe"), QStringLiteral("data/"),
+                           QStringLiteral("data/empty"), QStringLiteral("data/说明 1.txt")}));
+
+    // 3,000 files of long names: a table of about 900 KB, beside the package.
+    const QString manyTree = temp.filePath(QStringLiteral("many"));
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_TRUE(writeFile(
+            manyTree + QStringLiteral("/lib/%1-%2.dll").arg(QString(200, QLatin1Char('x'))).arg(i),
+            QByteArray::number(i)));
+    }
+    const QString many = temp.filePath(QStringLiteral("client 2.zip"));
+    ASSERT_TRUE(zipTree(manyTree, many));
+    const SignedPackage manySigned = signPackage(keyFile, many);
+    EXPECT_FALSE(manySigned.members.contains(QStringLiteral("zipEntryTable")));
+    EXPECT_EQ(manySigned.members.value(QStringLiteral("zipEntryTableUrl")).toString(),
+              QStringLiteral("client%202.zip.entries"))
+        << manySigned.err.toStdString();
+    const QByteArray tableFile = readFile(many + QStringLiteral(".entries"));
+    EXPECT_GT(tableFile.size(), kEntryTableMaxInlineBytes);
+    EXPECT_EQ(manySigned.statement.entryTableSha256, sha256(tableFile));
+    ASSERT_TRUE(parseEntryTable(tableFile, &lines));
+    EXPECT_EQ(lines.size(), 3001u) << "3,000 files and their folder";
+
+    // Stored, so that the content lies in the package as it is: one byte of it changed.
+    const QString damaged = temp.filePath(QStringLiteral("damaged.zip"));
+    ASSERT_TRUE(zipTree(tree, damaged, {QStringLiteral("-0")}));
+    QByteArray bytes = readFile(damaged);
+    const int at = bytes.indexOf(QByteArray(5000, 'o'));
+    ASSERT_GT(at, 0);
+    bytes[at + 100] = 'x';
+    ASSERT_TRUE(writeFile(damaged, bytes));
+    const Result refused = sign({QStringLiteral("sign"), keyFile, damaged, QStringLiteral("4")});
+    EXPECT_EQ(refused.exitCode, 1) << "a damaged package was signed";
+    EXPECT_TRUE(refused.err.contains("Ostrelle.exe")) << refused.err.toStdString();
 }
 
 TEST(SignTool, RefusesWhatIsNoKeyAndWrongUsage)

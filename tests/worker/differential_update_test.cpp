@@ -1,16 +1,22 @@
 // An update over a complete earlier install fetches the package's tail and then only the byte
 // spans of the entries whose content the install folder lacks; a host or package that does not
-// allow that gets the full download as before, and a damaged span changes nothing installed.
+// allow that gets the full download as before, and a damaged span changes nothing installed. With
+// the vendor's key, the signed statement's per-entry table decides what is unchanged and what is
+// accepted.
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include "platform/fs.h"
 #include "tests/worker/install_harness.h"
+#include "tests/worker/test_keys.h"
+#include "tools/vendor-stub/stub_signing.h"
 #include "worker/bkinstallthread.h"
 #include "worker/differential_fetch.h"
 
@@ -57,7 +63,77 @@ QList<ZipEntrySpec> without(QList<ZipEntrySpec> entries, const QString &name)
     return entries;
 }
 
+QByteArray contentOf(const QList<ZipEntrySpec> &entries, const QString &name)
+{
+    for (const ZipEntrySpec &entry : entries) {
+        if (entry.name == name)
+            return entry.content;
+    }
+    return QByteArray();
+}
+
+quint32 crc32Of(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// Other bytes of the original's size and CRC-32, as anyone can make them: text, padding, and four
+// last bytes solved for. CRC-32 is affine in those 32 bits, so one linear system over GF(2) gives
+// them.
+QByteArray withCrcOf(const QByteArray &original, const QByteArray &text)
+{
+    QByteArray forged = text.leftJustified(original.size(), '.', true);
+    const int at = forged.size() - 4;
+    const auto crcWith = [&forged, at](quint32 last) {
+        for (int i = 0; i < 4; ++i)
+            forged[at + i] = static_cast<char>(last >> (8 * i));
+        return crc32Of(forged);
+    };
+    const quint32 base = crcWith(0);
+    // Each row: the effect of one bit of the last four bytes, and that bit.
+    quint32 effect[32];
+    quint32 bitOf[32];
+    for (int bit = 0; bit < 32; ++bit) {
+        effect[bit] = crcWith(1u << bit) ^ base;
+        bitOf[bit] = 1u << bit;
+    }
+    quint32 wanted = crc32Of(original) ^ base;
+    quint32 solution = 0;
+    for (int column = 31, row = 0; column >= 0; --column) {
+        int pivot = row;
+        while (pivot < 32 && !(effect[pivot] >> column & 1u))
+            ++pivot;
+        if (pivot == 32)
+            continue;
+        std::swap(effect[row], effect[pivot]);
+        std::swap(bitOf[row], bitOf[pivot]);
+        for (int other = 0; other < 32; ++other) {
+            if (other != row && (effect[other] >> column & 1u)) {
+                effect[other] ^= effect[row];
+                bitOf[other] ^= bitOf[row];
+            }
+        }
+        if (wanted >> column & 1u) {
+            wanted ^= effect[row];
+            solution ^= bitOf[row];
+        }
+        ++row;
+    }
+    crcWith(solution);
+    return forged;
+}
+
 enum class Expect { Differential, FullDownload, Refused };
+
+// Whether the installer holds the vendor's key, and where the stand-in puts the signed statement's
+// entry table.
+enum class Key { None, TableInline, TableAsFile };
 
 struct DiffCase {
     const char *name;
@@ -74,7 +150,20 @@ struct DiffCase {
     QString message = {};
     // Where the cut faults end an answer's body.
     qint64 cutAfter = 0;
+    Key key = Key::None;
+    // The fault on the update information: the signed statement's or its table's.
+    StubFault updateFault = StubFault::None;
+    // FullDownload: whether the tail is asked for before the whole package.
+    bool tailFirst = true;
+    // Refused: the box's detail, when it matters.
+    QString detail = {};
 };
+
+const TestKeyPair &vendorKey()
+{
+    static const TestKeyPair key = newTestKeyPair();
+    return key;
+}
 
 void PrintTo(const DiffCase &param, std::ostream *out)
 {
@@ -181,6 +270,87 @@ QList<DiffCase> diffCases()
          {},
          kDownloadFailed,
          200000},
+        // With the vendor's key: the signed statement names the directory and the entry table.
+        {"KeyTableInlineOneSmallFileChanged",
+         smallChanged,
+         StubFault::None,
+         {},
+         Expect::Differential,
+         1,
+         {small},
+         {},
+         0,
+         Key::TableInline},
+        {"KeyTableAsAFileNewFile",
+         withChanged(first, QStringLiteral("lib/new.dll"), kNewSmall),
+         StubFault::None,
+         {},
+         Expect::Differential,
+         0,
+         {QStringLiteral("lib/new.dll")},
+         {},
+         0,
+         Key::TableAsFile},
+        // Size and CRC-32 of the installed file are the entry's: without a key nothing tells.
+        {"NoKeyInstalledFileWithTheEntrysCrcStays",
+         first,
+         StubFault::None,
+         {{QStringLiteral("lib/part7.dll"),
+           withCrcOf(contentOf(first, QStringLiteral("lib/part7.dll")),
+                     "forged by a local program")}},
+         Expect::Differential,
+         0,
+         {}},
+        // With the key the entry's SHA-256 in the signed table tells.
+        {"KeyInstalledFileWithTheEntrysCrcComesBackWhole",
+         first,
+         StubFault::None,
+         {{QStringLiteral("lib/part7.dll"),
+           withCrcOf(contentOf(first, QStringLiteral("lib/part7.dll")),
+                     "forged by a local program")}},
+         Expect::Differential,
+         1,
+         {QStringLiteral("lib/part7.dll")},
+         {},
+         0,
+         Key::TableInline},
+        {"KeyEntryWhoseContentIsNotTheTablesIsRefused",
+         smallChanged,
+         StubFault::None,
+         {},
+         Expect::Refused,
+         0,
+         {},
+         kPackageDamaged,
+         0,
+         Key::TableInline,
+         StubFault::BadEntryDigest,
+         true,
+         QStringLiteral("安装包中Ostrelle.exe的内容校验失败")},
+        {"KeyTableNotTheSignedOneGetsTheFullDownload",
+         smallChanged,
+         StubFault::None,
+         {},
+         Expect::FullDownload,
+         0,
+         {},
+         {},
+         0,
+         Key::TableAsFile,
+         StubFault::EntryTableMismatch,
+         false},
+        {"KeyStatementWithoutTableGetsTheFullDownload",
+         smallChanged,
+         StubFault::None,
+         {},
+         Expect::FullDownload,
+         0,
+         {},
+         {},
+         0,
+         Key::TableInline,
+         StubFault::NoEntryTable,
+         false},
     };
 }
 
@@ -206,6 +376,11 @@ TEST_P(DifferentialUpdate, FetchesOnlyWhatTheInstallLacks)
     const DiffCase &c = GetParam();
     InstallHarness harness;
     ASSERT_TRUE(harness.started());
+    if (c.key != Key::None) {
+        harness.setPackageTrust({vendorKey().publicKey, {}});
+        harness.stub().setSigningKey(vendorKey().privateKeyPem);
+        harness.stub().setEntryTableAsFile(c.key == Key::TableAsFile);
+    }
     const QList<ZipEntrySpec> first = firstRelease();
     harness.addPackage(QStringLiteral("first.zip"), first);
     const InstallRun fresh = harness.run();
@@ -224,6 +399,7 @@ TEST_P(DifferentialUpdate, FetchesOnlyWhatTheInstallLacks)
     qint64 packageSize = QFileInfo(harness.tempPath() + QLatin1Char('/') + next).size();
     const int requestsBefore = harness.stub().packageRequests().size();
     harness.stub().setFault(StubRoute::Package, c.fault);
+    harness.stub().setFault(StubRoute::UpdateInfo, c.updateFault);
     harness.stub().setCutAfter(c.cutAfter);
     // A package replaced on the host after the tail: what the full download then installs.
     QList<ZipEntrySpec> expected = c.next;
@@ -238,7 +414,8 @@ TEST_P(DifferentialUpdate, FetchesOnlyWhatTheInstallLacks)
     ASSERT_TRUE(update.ended) << reports;
     const QList<StubPackageRequest> requests = harness.stub().packageRequests().mid(requestsBefore);
     ASSERT_FALSE(requests.isEmpty());
-    EXPECT_TRUE(requests.first().range.startsWith("bytes=-")) << "the tail comes first";
+    EXPECT_EQ(requests.first().range.startsWith("bytes=-"), c.tailFirst)
+        << "the tail comes first when the update may be differential";
     for (const StubPackageRequest &request : requests.mid(1)) {
         EXPECT_EQ(request.ifRange.isEmpty(), request.range.isEmpty())
             << "a range without If-Range could splice two packages";
@@ -248,6 +425,11 @@ TEST_P(DifferentialUpdate, FetchesOnlyWhatTheInstallLacks)
         ASSERT_EQ(update.failureCount(), 1) << reports;
         EXPECT_EQ(update.reports.last().data.value(QStringLiteral("message")).toString(), c.message)
             << reports;
+        if (!c.detail.isEmpty()) {
+            EXPECT_EQ(update.reports.last().data.value(QStringLiteral("error")).toString(),
+                      c.detail)
+                << reports;
+        }
         // Nothing of the next release reached the install folder.
         for (const ZipEntrySpec &entry : first) {
             if (!entry.name.endsWith(QLatin1Char('/'))) {
@@ -260,6 +442,12 @@ TEST_P(DifferentialUpdate, FetchesOnlyWhatTheInstallLacks)
 
     ASSERT_EQ(update.failureCount(), 0) << reports;
     EXPECT_EQ(update.reports.last().id, REPORT_FINISHED) << reports;
+    // A local change that the update does not write keeps its content: one whose size and CRC-32
+    // are the entry's, without a key.
+    for (const ZipEntrySpec &change : c.localChanges) {
+        if (!c.written.contains(change.name))
+            expected = withChanged(expected, change.name, change.content);
+    }
     for (const ZipEntrySpec &entry : expected) {
         if (entry.name.endsWith(QLatin1Char('/')))
             continue;
@@ -333,14 +521,17 @@ TEST(DifferentialFetchDigests, ContentIsHeldToTheDigestsWhenTheyAreGiven)
     DifferentialFetch::Settings settings;
     settings.checkDigests = true;
     for (const ZipEntrySpec &entry : next) {
-        settings.contentDigests.insert(
-            entry.name, QCryptographicHash::hash(entry.content, QCryptographicHash::Sha256));
+        settings.entryTable.push_back(
+            {entry.name.toStdString(), static_cast<uint64_t>(entry.content.size()),
+             QCryptographicHash::hash(entry.content, QCryptographicHash::Sha256)});
     }
     struct Case {
         const char *name;
         QString spoiltDigest; // the entry whose digest in the table is not its content's
         DifferentialFetch::Outcome outcome;
         QStringList fetched;
+        // The table's record for lib/part3.dll names another size, or the table lacks its last.
+        enum { Fits, SizeDiffers, LineMissing } fit = Fits;
     };
     const Case cases[] = {
         {"digests agree", {}, DifferentialFetch::Outcome::Fetched, {small}},
@@ -350,12 +541,25 @@ TEST(DifferentialFetchDigests, ContentIsHeldToTheDigestsWhenTheyAreGiven)
          QStringLiteral("lib/part7.dll"),
          DifferentialFetch::Outcome::Damaged,
          {small, QStringLiteral("lib/part7.dll")}},
+        // A table that is not this directory's, record for record, is no guide to it.
+        {"a record's size differs",
+         {},
+         DifferentialFetch::Outcome::FullDownload,
+         {},
+         Case::SizeDiffers},
+        {"a record missing", {}, DifferentialFetch::Outcome::FullDownload, {}, Case::LineMissing},
     };
     int round = 0;
     for (const Case &c : cases) {
         DifferentialFetch::Settings caseSettings = settings;
-        if (!c.spoiltDigest.isEmpty())
-            caseSettings.contentDigests[c.spoiltDigest] = QByteArray(32, 'x');
+        for (EntryTableLine &line : caseSettings.entryTable) {
+            if (QString::fromStdString(line.name) == c.spoiltDigest)
+                line.sha256 = QByteArray(32, 'x');
+            if (c.fit == Case::SizeDiffers && line.name == "lib/part3.dll")
+                ++line.size;
+        }
+        if (c.fit == Case::LineMissing)
+            caseSettings.entryTable.pop_back();
         const QString path = harness.tempPath() + QStringLiteral("/fetched-%1.zip").arg(round++);
         bool nameTaken = false;
         platform::FileHandle *file = platform::createNewFile(path.toStdU16String(), &nameTaken);
@@ -370,6 +574,53 @@ TEST(DifferentialFetchDigests, ContentIsHeldToTheDigestsWhenTheyAreGiven)
         }
         EXPECT_EQ(fetched, c.fetched) << c.name;
         platform::closeFile(file);
+    }
+}
+
+// The table file's address comes from the network like the package's: it is fetched only from
+// the package's hosts, and one that lies elsewhere means the full download.
+TEST(DifferentialUpdateWithKey, TheTableFileIsFetchedOnlyFromThePackagesHosts)
+{
+    const struct {
+        const char *name;
+        QStringList hosts;
+        bool differential;
+    } cases[] = {
+        {"localhost admitted", {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")}, true},
+        {"localhost not admitted", {QStringLiteral("127.0.0.1")}, false}};
+    for (const auto &c : cases) {
+        InstallHarness harness;
+        ASSERT_TRUE(harness.started());
+        harness.setPackageTrust({vendorKey().publicKey, c.hosts});
+        harness.stub().setSigningKey(vendorKey().privateKeyPem);
+        const QList<ZipEntrySpec> first = firstRelease();
+        harness.addPackage(QStringLiteral("first.zip"), first);
+        ASSERT_EQ(harness.run().failureCount(), 0) << c.name;
+        const QString next =
+            harness.addPackage(QStringLiteral("next.zip"),
+                               withChanged(first, QStringLiteral("lib/part5.dll"), kNewSmall));
+        // The signed reply as the stand-in makes it, with the table on the other name of its host.
+        QJsonObject reply{{QStringLiteral("zipUrl"), harness.stub().packageUrl(next)}};
+        addReleaseStatement(&reply, harness.tempPath() + QLatin1Char('/') + next,
+                            vendorKey().privateKeyPem, 1, StubFault::None, true);
+        const QString tableUrl = QStringLiteral("https://localhost:%1/packages/%2.entries")
+                                     .arg(harness.stub().port())
+                                     .arg(next);
+        reply.insert(QStringLiteral("zipEntryTableUrl"), tableUrl);
+        harness.stub().setUpdateBody(QJsonDocument(reply).toJson());
+        const int requestsBefore = harness.stub().requests().size();
+
+        const InstallRun update = harness.run();
+        ASSERT_EQ(update.failureCount(), 0) << c.name << update.describe().toStdString();
+        const QStringList requests = harness.stub().requests().mid(requestsBefore);
+        EXPECT_EQ(requests.contains(QStringLiteral("GET /packages/%1.entries").arg(next)),
+                  c.differential)
+            << c.name;
+        const QList<StubPackageRequest> packageRequests = harness.stub().packageRequests();
+        EXPECT_EQ(packageRequests.last().range.isEmpty(), !c.differential)
+            << c.name << ": the last request of the package";
+        EXPECT_TRUE(readAll(harness.installPath() + QStringLiteral("lib/part5.dll")) == kNewSmall)
+            << c.name;
     }
 }
 

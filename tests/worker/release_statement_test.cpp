@@ -36,6 +36,20 @@ TEST(ReleaseStatement, TheTextWrittenIsReadBackAsItWas)
     EXPECT_EQ(read.zipSha256, written.zipSha256);
     EXPECT_EQ(read.issued, written.issued);
     EXPECT_EQ(read.expires, written.expires);
+    EXPECT_TRUE(read.directorySha256.isEmpty());
+    EXPECT_TRUE(read.entryTableSha256.isEmpty());
+
+    // With the differential update's digests: after the package's own, before the times.
+    written.directorySha256 = QByteArray(32, '\x11');
+    written.entryTableSha256 = QByteArray(32, '\x22');
+    EXPECT_EQ(written.text(),
+              QByteArray(R"({"release":2147483647,"zipSize":5000000000,"zipSha256":")") + kDigest +
+                  R"(","zipCentralDirectorySha256":")" + QByteArray(64, '1') +
+                  R"(","zipEntryTableSha256":")" + QByteArray(32, '\x22').toHex() +
+                  R"(","issued":"2026-12-17T03:00:00Z","expires":"2026-12-24T03:00:00Z"})");
+    ASSERT_TRUE(parseReleaseStatement(written.text(), &read));
+    EXPECT_EQ(read.directorySha256, written.directorySha256);
+    EXPECT_EQ(read.entryTableSha256, written.entryTableSha256);
 }
 
 TEST(ReleaseStatement, ATextThatIsNotQuiteAStatementIsRefused)
@@ -50,9 +64,21 @@ TEST(ReleaseStatement, ATextThatIsNotQuiteAStatementIsRefused)
     } cases[] = {
         {"well-formed", statementText("12", "100", digest, issued, expires), true},
         {"more members",
-         QByteArray(R"({"zipEntryTableSha256":"ab",)") +
+         QByteArray(R"({"channel":"beta",)") +
              statementText("12", "100", digest, issued, expires).mid(1),
          true},
+        {"the differential update's digests",
+         QByteArray(R"({"zipCentralDirectorySha256":)") + digest + R"(,"zipEntryTableSha256":)" +
+             digest + ',' + statementText("12", "100", digest, issued, expires).mid(1),
+         true},
+        {"an entry table digest short",
+         QByteArray(R"({"zipEntryTableSha256":"ab",)") +
+             statementText("12", "100", digest, issued, expires).mid(1),
+         false},
+        {"a directory digest as null",
+         QByteArray(R"({"zipCentralDirectorySha256":null,)") +
+             statementText("12", "100", digest, issued, expires).mid(1),
+         false},
         {"release 0", statementText("0", "100", digest, issued, expires), false},
         {"release a fraction", statementText("12.5", "100", digest, issued, expires), false},
         {"release as text", statementText("\"12\"", "100", digest, issued, expires), false},

@@ -6,7 +6,10 @@
 //   kestrova-sign sign PRIVATE.pem PACKAGE RELEASE [DAYS]
 //       prints {"release": ..., "releaseSignature": ...}: the package's release statement (release
 //       number RELEASE, its size and SHA-256, issued now, expiring DAYS days later, 7 unless
-//       given) and its signature, the two members that go beside zipUrl in the update information
+//       given) and its signature, the two members that go beside zipUrl in the update information;
+//       with them the package's per-entry table for differential updates, inline as
+//       "zipEntryTable" when it fits the update information, else written to PACKAGE.entries
+//       beside the package and named as "zipEntryTableUrl"
 //
 // Exit codes: 0 done, 1 a file could not be read or written, 2 wrong usage.
 
@@ -15,12 +18,14 @@
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QStringList>
 #include <QTextStream>
 #include <string>
 
 #include "platform/fs.h"
 #include "signing/ed25519.h"
+#include "tools/sign/package_entry_table.h"
 #include "tools/sign/package_signing.h"
 
 namespace {
@@ -74,6 +79,35 @@ int keygen(const QString &keyFile)
     return 0;
 }
 
+// Names the package's central directory and per-entry table in the statement and gives the
+// table's text; a package that differential updates cannot take is signed without them. False,
+// having said why, when the package cannot be read or an entry is damaged.
+bool describeEntries(const QString &packageFile, ReleaseStatement *statement, QByteArray *tableText)
+{
+    QByteArray directorySha256;
+    EntryTable table;
+    QString detail;
+    switch (entryTableOfPackage(packageFile, &directorySha256, &table, &detail)) {
+    case EntryTableResult::Made:
+        *tableText = entryTableText(table);
+        nameEntryTable(statement, directorySha256, *tableText);
+        return true;
+    case EntryTableResult::NotDifferential:
+        err() << "kestrova-sign: " << packageFile
+              << " has no entry table (not a zip of stored and deflated entries read from its "
+                 "end): installers will download it whole"
+              << Qt::endl;
+        return true;
+    case EntryTableResult::Unreadable:
+        err() << "kestrova-sign: cannot read " << packageFile << Qt::endl;
+        return false;
+    case EntryTableResult::Damaged:
+        break;
+    }
+    err() << "kestrova-sign: " << packageFile << " is damaged: " << detail << Qt::endl;
+    return false;
+}
+
 int sign(const QString &keyFile, const QString &packageFile, qint64 release, int validDays)
 {
     QFile key(keyFile);
@@ -87,13 +121,30 @@ int sign(const QString &keyFile, const QString &packageFile, qint64 release, int
         err() << "kestrova-sign: cannot read " << packageFile << Qt::endl;
         return 1;
     }
+    QByteArray tableText;
+    if (!describeEntries(packageFile, &statement, &tableText))
+        return 1;
     SignedRelease signedRelease;
     if (!signRelease(key.readAll(), statement, &signedRelease)) {
         err() << "kestrova-sign: " << keyFile << " holds no unencrypted Ed25519 private key"
               << Qt::endl;
         return 1;
     }
-    out() << QJsonDocument(signedRelease.members()).toJson(QJsonDocument::Indented);
+    signedRelease.entryTable = tableText;
+    QString tableAddress;
+    if (!tableText.isEmpty() && !signedRelease.entryTableFitsInline()) {
+        const QString tableFile = packageFile + QStringLiteral(".entries");
+        QSaveFile table(tableFile);
+        if (!table.open(QIODevice::WriteOnly) || table.write(tableText) != tableText.size() ||
+            !table.commit()) {
+            err() << "kestrova-sign: cannot write " << tableFile << Qt::endl;
+            return 1;
+        }
+        err() << "kestrova-sign: the entry table is too large for the update information; publish "
+              << tableFile << " beside the package" << Qt::endl;
+        tableAddress = entryTableFileAddress(packageFile);
+    }
+    out() << QJsonDocument(signedRelease.members(tableAddress)).toJson(QJsonDocument::Indented);
     return 0;
 }
 

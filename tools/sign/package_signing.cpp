@@ -1,14 +1,35 @@
 #include "tools/sign/package_signing.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 
 #include "signing/ed25519.h"
-#include "signing/sha256.h"
+#include "worker/sha256_bytes.h"
 
-QJsonObject SignedRelease::members() const
+QJsonObject SignedRelease::members(const QString &tableAddress) const
 {
-    return {{QStringLiteral("release"), QString::fromUtf8(statement)},
-            {QStringLiteral("releaseSignature"), QString::fromLatin1(signature.toBase64())}};
+    QJsonObject members{
+        {QStringLiteral("release"), QString::fromUtf8(statement)},
+        {QStringLiteral("releaseSignature"), QString::fromLatin1(signature.toBase64())}};
+    if (!tableAddress.isEmpty())
+        members.insert(QStringLiteral("zipEntryTableUrl"), tableAddress);
+    else if (!entryTable.isEmpty())
+        members.insert(QStringLiteral("zipEntryTable"), QString::fromLatin1(entryTable));
+    return members;
+}
+
+void nameEntryTable(ReleaseStatement *statement, const QByteArray &directorySha256,
+                    const QByteArray &tableText)
+{
+    statement->directorySha256 = directorySha256;
+    statement->entryTableSha256 = sha256Of(tableText);
+}
+
+QString entryTableFileAddress(const QString &packagePath)
+{
+    return QString::fromLatin1(
+        QUrl::toPercentEncoding(QFileInfo(packagePath).fileName() + QStringLiteral(".entries")));
 }
 
 QByteArray sha256OfFile(const QString &path)
@@ -24,10 +45,7 @@ QByteArray sha256OfFile(const QString &path)
             return QByteArray();
         digest.add(block.constData(), static_cast<size_t>(count));
     }
-    signing::Sha256Digest bytes{};
-    if (!digest.digest(&bytes))
-        return QByteArray();
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<int>(bytes.size()));
+    return digestBytes(digest);
 }
 
 bool statementForPackage(const QString &packagePath, qint64 release, const QDateTime &issued,

@@ -50,7 +50,8 @@ bool parseOptions(const QCoreApplication &app, StandInProgram *program, Options 
         "fault",
         "Fault on one route, repeatable. route: update, package, event; fault: 404, 500, 304, "
         "html, redirect, redirect-insecure, redirect-dangling, hang, reset, short, trickle, none; "
-        "with --sign-key on update: bad-digest, bad-signature, unsigned, expired; on package: "
+        "with --sign-key on update: bad-digest, bad-signature, unsigned, expired, no-entry-table, "
+        "entry-table-mismatch, bad-entry-digest; on package: "
         "redirect-other-host, cut-once, cut-always, stall-once, ignore-range, wrong-range-start, "
         "swap-on-resume, swap-keeping-etag, replaced-after-first (with --swap-package), "
         "no-ranges, range-200-after-first, damage-span.",
@@ -73,6 +74,10 @@ bool parseOptions(const QCoreApplication &app, StandInProgram *program, Options 
         "file");
     const QCommandLineOption release = program->addOption(
         "release", "Release number of the statement that --sign-key makes.", "number", "1");
+    const QCommandLineOption tableFile = program->addOption(
+        "entry-table-file",
+        "With --sign-key: the package's entry table as the file PACKAGE.entries beside it, not "
+        "inside the update information.");
     const QCommandLineOption swapPackage = program->addOption(
         "swap-package",
         "File of the packages folder that the swap faults serve after the cut, and "
@@ -101,6 +106,7 @@ bool parseOptions(const QCoreApplication &app, StandInProgram *program, Options 
         return false;
     }
     options->settings.swapPackageName = parser.value(swapPackage);
+    options->settings.entryTableAsFile = parser.isSet(tableFile);
     options->settings.sendEtag = !parser.isSet(noEtag);
     options->settings.sendLastModified = !parser.isSet(noLastModified);
     options->certificateFile =

@@ -197,6 +197,8 @@ void StubExchange::handleRequest(const QByteArray &requestBody)
         return;
     }
 
+    if (route == StubRoute::Package && serveEntryTable(path, settings))
+        return;
     const StubFault fault = redirected ? StubFault::None : settings.faultOn(route);
     const QByteArray redirectTarget = kRedirectedPrefix + m_target;
     const int packageAnswer =
@@ -248,6 +250,25 @@ void StubExchange::handleRequest(const QByteArray &requestBody)
     }
 }
 
+bool StubExchange::serveEntryTable(const QByteArray &path, const StubSettings &settings)
+{
+    // The table file beside a signed package, made as the update information names it; it is no
+    // package request, so the package's faults never count it.
+    const QString name = QUrl::fromPercentEncoding(path.mid(int(std::strlen(kPackagePrefix))));
+    const QString suffix = QStringLiteral(".entries");
+    if (settings.signingKeyPem.isEmpty() || !name.endsWith(suffix) ||
+        !isPlainFileName(name.chopped(suffix.size())))
+        return false;
+    const QByteArray table =
+        stubEntryTableFile(settings.packageFolder + QLatin1Char('/') + name.chopped(suffix.size()),
+                           settings.faultOn(StubRoute::UpdateInfo));
+    if (table.isEmpty())
+        send({404, "text/html", {}, bodyOf(htmlPage(404))}, StubFault::None, settings);
+    else
+        send({200, "text/plain", {}, bodyOf(table)}, StubFault::None, settings);
+    return true;
+}
+
 StubExchange::Response StubExchange::answerFor(StubRoute route, const StubSettings &settings,
                                                StubFault fault, int answerNumber)
 {
@@ -260,9 +281,9 @@ StubExchange::Response StubExchange::answerFor(StubRoute route, const StubSettin
         QJsonObject reply{{QStringLiteral("zipUrl"), zipUrl},
                           {QStringLiteral("version"), QStringLiteral("2.0.0")}};
         if (!settings.signingKeyPem.isEmpty()) {
-            addReleaseStatement(&reply,
-                                settings.packageFolder + QLatin1Char('/') + settings.packageName,
-                                settings.signingKeyPem, settings.releaseNumber, fault);
+            addReleaseStatement(
+                &reply, settings.packageFolder + QLatin1Char('/') + settings.packageName,
+                settings.signingKeyPem, settings.releaseNumber, fault, settings.entryTableAsFile);
         }
         return {200, "application/json", {}, bodyOf(QJsonDocument(reply).toJson())};
     }

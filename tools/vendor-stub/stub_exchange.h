@@ -43,6 +43,8 @@ private:
     void onReadyRead();
     bool parseHeader(int headerEnd);
     void handleRequest(const QByteArray &requestBody);
+    // Answers a request for a signed package's entry table file; false for any other path.
+    bool serveEntryTable(const QByteArray &path, const StubSettings &settings);
     // answerNumber: the package requests before this one.
     Response answerFor(StubRoute route, const StubSettings &settings, StubFault fault,
                        int answerNumber);

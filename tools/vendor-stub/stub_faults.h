@@ -29,6 +29,11 @@ enum class StubFault {
     BadSignature, // the package's statement with a spoilt signature            (bad-signature)
     Unsigned,     // the statement without releaseSignature                     (unsigned)
     Expired,      // a statement whose validity ended a minute ago              (expired)
+    // With a signing key, on the per-entry table the statement names:
+    NoEntryTable,       // a statement without the table, as before tables (no-entry-table)
+    EntryTableMismatch, // a table served that is not the one signed     (entry-table-mismatch)
+    BadEntryDigest,     // a signed table whose digest of the package's first file is not its
+                        // content's                                      (bad-entry-digest)
     // On the package:
     RedirectOtherHost, // 302 to the same resource under the host name "localhost"
                        // (redirect-other-host)

@@ -1,6 +1,6 @@
 #pragma once
 // The stand-in signs the package its update information names, as the vendor's release does with
-// kestrova-sign, and spoils the statement on demand.
+// kestrova-sign, and spoils the statement or its per-entry table on demand.
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -9,7 +9,14 @@
 #include "tools/vendor-stub/stub_faults.h"
 
 // Adds the package file's release statement, numbered release, and its signature to the update
-// information, with the fault asked for (BadDigest, BadSignature, Unsigned, Expired; any other
-// fault changes nothing here). Adds nothing when the file cannot be read or the key cannot sign.
+// information, with the fault asked for (BadDigest, BadSignature, Unsigned, Expired and the entry
+// table's faults; any other fault changes nothing here), and the package's entry table: inline,
+// or with tableAsFile as the address of the file that stubEntryTableFile serves. Adds nothing
+// when the file cannot be read or the key cannot sign.
 void addReleaseStatement(QJsonObject *reply, const QString &packagePath,
-                         const QByteArray &privateKeyPem, qint64 release, StubFault fault);
+                         const QByteArray &privateKeyPem, qint64 release, StubFault fault,
+                         bool tableAsFile);
+
+// The entry table served beside the package, with the update information's fault; empty when
+// the package has none.
+QByteArray stubEntryTableFile(const QString &packagePath, StubFault fault);

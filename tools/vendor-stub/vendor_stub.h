@@ -16,22 +16,23 @@ class QThread;
 
 // What the stand-in serves; a copy is taken for every request, so changes apply to the next one.
 struct StubSettings {
-    QString packageFolder;        // the files served under "/packages/"
-    QString packageName;          // the package that the update information points to
-    QString zipUrl;               // when set, the update information's zipUrl verbatim
-    QByteArray updateBody;        // when set, the whole update-information body verbatim
-    bool chunked = false;         // bodies without Content-Length, in chunked transfer coding
-    int trickleIntervalMs = 200;  // pause between the pieces of a trickled body
-    QString eventLogFile;         // when set, every event body is appended to it as one line
-    QByteArray signingKeyPem;     // when set, the update information carries the package's
-                                  // release statement signed with this Ed25519 key
-    qint64 releaseNumber = 1;     // the release number of that statement
-    QString swapPackageName;      // the file that the swap faults serve after the cut, and
-                                  // replaced-after-first after the first answer
-    qint64 cutAfterBytes = 0;     // where the cut and stall faults end a package answer's body;
-                                  // 0: half-way
-    bool sendEtag = true;         // package answers carry an ETag
-    bool sendLastModified = true; // package answers carry Last-Modified
+    QString packageFolder;         // the files served under "/packages/"
+    QString packageName;           // the package that the update information points to
+    QString zipUrl;                // when set, the update information's zipUrl verbatim
+    QByteArray updateBody;         // when set, the whole update-information body verbatim
+    bool chunked = false;          // bodies without Content-Length, in chunked transfer coding
+    int trickleIntervalMs = 200;   // pause between the pieces of a trickled body
+    QString eventLogFile;          // when set, every event body is appended to it as one line
+    QByteArray signingKeyPem;      // when set, the update information carries the package's
+                                   // release statement signed with this Ed25519 key
+    qint64 releaseNumber = 1;      // the release number of that statement
+    bool entryTableAsFile = false; // its entry table as a file beside the package, not inline
+    QString swapPackageName;       // the file that the swap faults serve after the cut, and
+                                   // replaced-after-first after the first answer
+    qint64 cutAfterBytes = 0;      // where the cut and stall faults end a package answer's body;
+                                   // 0: half-way
+    bool sendEtag = true;          // package answers carry an ETag
+    bool sendLastModified = true;  // package answers carry Last-Modified
     StubFault faults[kStubRouteCount] = {StubFault::None, StubFault::None, StubFault::None};
 
     StubFault faultOn(StubRoute route) const { return faults[static_cast<int>(route)]; }
@@ -75,6 +76,7 @@ public:
     void setTrickleInterval(int msecs) { set(&StubSettings::trickleIntervalMs, msecs); }
     void setSigningKey(const QByteArray &pem) { set(&StubSettings::signingKeyPem, pem); }
     void setReleaseNumber(qint64 release) { set(&StubSettings::releaseNumber, release); }
+    void setEntryTableAsFile(bool asFile) { set(&StubSettings::entryTableAsFile, asFile); }
     void setCutAfter(qint64 bytes) { set(&StubSettings::cutAfterBytes, bytes); }
     void setSwapPackageName(const QString &name) { set(&StubSettings::swapPackageName, name); }
     void setValidators(bool etag, bool lastModified);
