@@ -6,45 +6,46 @@ installed or registered."""
 import os
 
 import harness
-from harness import AGREEMENT_BOX, INSTALL_BUTTON, finished, wait_until
+from harness import AGREEMENT_BOX, INSTALL_BUTTON
 
 
-class SignedInstallTest(harness.InstallerTestCase):
+# Linux only: the signed build of the program and its key pair are made by the Linux build.
+class SignedInstallTest(harness.OnLinux):
     def test_installs_a_package_signed_with_the_matching_key(self):
-        self.serve(self.sample_package(), "--sign-key", os.environ["KESTROVA_E2E_SIGN_KEY"])
-        installer = self.start_installer(os.environ["KESTROVA_E2E_SIGNED_INSTALLER"])
+        self.serve(self.installation.sample_package(), "--sign-key", os.environ["KESTROVA_E2E_SIGN_KEY"])
+        installer = self.installation.start(os.environ["KESTROVA_E2E_SIGNED_INSTALLER"])
         window = self.screen.installer_window()
         self.screen.click(window, AGREEMENT_BOX)
         self.screen.click(window, INSTALL_BUTTON)
-        wait_until(lambda: finished(self.sandbox), 90, "the finished state of a signed install")
+        self.wait(self.installation.finished, 90, "the finished state of a signed install")
 
-        install_dir = self.sandbox.default_install_dir
+        install_dir = self.installation.default_install_dir
         for name in ("Ostrelle.exe", "uninstall.exe", "data/version.txt"):
             self.assertTrue((install_dir / name).exists(), f"{name} missing from the install folder")
-        self.assertEqual(self.sandbox.message_boxes(), [], "a message box interrupted the install")
-        wait_until(lambda: [p for p in self.sandbox.bin.iterdir() if p.suffix == ".zip"] == [], 10,
-                   "the downloaded package to be deleted")
+        self.assertEqual(self.installation.message_boxes(), [], "a message box interrupted the install")
+        self.wait(lambda: not any(p.suffix == ".zip" for p in self.installation.package_folder.iterdir()),
+                  10,                   "the downloaded package to be deleted")
         self.assertIsNone(installer.process.poll(), "the installer ended by itself")
 
     def test_refuses_a_package_whose_signature_does_not_hold(self):
-        self.serve(self.sample_package(), "--sign-key", os.environ["KESTROVA_E2E_SIGN_KEY"],
+        self.serve(self.installation.sample_package(), "--sign-key", os.environ["KESTROVA_E2E_SIGN_KEY"],
                    "--fault", "update:bad-signature")
-        installer = self.start_installer(os.environ["KESTROVA_E2E_SIGNED_INSTALLER"])
+        installer = self.installation.start(os.environ["KESTROVA_E2E_SIGNED_INSTALLER"])
         window = self.screen.installer_window()
         self.screen.click(window, AGREEMENT_BOX)
         self.screen.click(window, INSTALL_BUTTON)
 
-        box, said = self.wait_box("错误", timeout=60)
+        box, said = self.installation.wait_box("错误", timeout=60)
         self.assertEqual(said["text"], "安装包签名验证失败，请联系客服！\r安装包签名无效",
                          "the error box should name the signature")
         self.screen.press(box, "Return")
         self.assertEqual(installer.exit_code(15), 0, "exit code after OK on the error box")
-        install_dir = self.sandbox.default_install_dir
+        install_dir = self.installation.default_install_dir
         self.assertFalse(install_dir.exists() and any(install_dir.iterdir()),
                          "files of a package with a bad signature were installed")
         self.assert_nothing_registered()
         self.assert_no_package_left()
-        self.assertEqual(self.sandbox.events_received(), [],
+        self.assertEqual(self.installation.events_received(), [],
                          "an install event was sent for a refused package")
 
 

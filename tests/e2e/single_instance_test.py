@@ -1,39 +1,46 @@
 #!/usr/bin/env python3
 """One installer at a time: a second start while one runs shows the "Zelvany" box and ends with -1;
-after the first was killed (kill -9, no clean-up) the next start runs normally."""
-
-import os
-import signal
+after the first was killed (no clean-up) the next start runs normally."""
 
 import harness
-from harness import CLOSE_BUTTON, INSTALLER_CLASS
+from harness import CLOSE_BUTTON
 
 
-class SingleInstanceTest(harness.InstallerTestCase):
+class SingleInstance(harness.InstallerTestCase):
     def test_second_start_refused_until_the_first_is_gone(self):
-        self.serve(self.sample_package())
-        first = self.start_installer()
+        installation = self.installation
+        self.serve(installation.sample_package())
+        first = installation.start()
         self.screen.installer_window()
 
-        second = self.start_installer()
-        box, said = self.wait_box("Zelvany")
-        self.assertEqual((said["kind"], said["text"]), ("information", "请先关闭客户端再试一次！"))
+        second = installation.start()
+        box, said = installation.wait_box("Zelvany")
+        self.assertEqual(said["text"], "请先关闭客户端再试一次！")
+        if installation.box_kind_seen:
+            self.assertEqual(said["kind"], "information")
         self.screen.press(box, "Return")
         self.assertEqual(second.exit_code(15), -1, "the refused second start did not end with -1")
         self.assertIsNone(first.process.poll(), "the refused start ended the running installer")
 
-        os.kill(first.pid, signal.SIGKILL)
-        first.process.wait(10)
-        self.screen.wait_no_window(10, window_class=INSTALLER_CLASS)
+        installation.kill(first)
+        self.screen.wait_no_window(10, window_class=installation.installer_class)
 
-        third = self.start_installer()
+        third = installation.start()
         window = self.screen.installer_window()
         self.screen.click(window, CLOSE_BUTTON)
-        question, _ = self.wait_box("提示")
+        question, _ = installation.wait_box("提示")
         self.screen.press(question, "y")
-        self.assertEqual(third.exit_code(15), 0, "the start after kill -9 did not run normally")
-        refusals = [box for box in self.sandbox.message_boxes() if box["title"] == "Zelvany"]
+        self.assertEqual(third.exit_code(15), 0, "the start after the kill did not run normally")
+        refusals = [box for box in installation.message_boxes() if box["title"] == "Zelvany"]
         self.assertEqual(len(refusals), 1, "a stale marker of the killed installer refused a start")
+
+
+class SingleInstanceOnLinux(SingleInstance, harness.OnLinux):
+    pass
+
+
+class SingleInstanceUnderWine(SingleInstance, harness.UnderWine):
+    pass
 
 
 if __name__ == "__main__":
