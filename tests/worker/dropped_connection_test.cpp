@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "tests/worker/expected_texts.h"
 #include "tests/worker/install_harness.h"
 #include "tests/worker/test_keys.h"
 #include "worker/bkinstallthread.h"
@@ -17,18 +18,23 @@ namespace {
 constexpr int kStallLimitMs = 1500;
 constexpr qint64 kCut = 400000;
 constexpr int kPayloadSize = 1000000;
-const char kDownloadFailed[] = "下载文件失败，请确认网络正常！";
+
+// What the package's answers carry for an If-Range to name.
+enum class Validators { ETagAndLastModified, LastModifiedOnly, None };
+// Whether the update information carries zipSha256 and zipSignature.
+enum class Signature { None, Signed };
+// Where the download bar may go.
+enum class Bar { NeverBack, BackToZeroOnce };
 
 struct DropCase {
     const char *name;
     StubFault fault;
     qint64 cutAfter;
-    bool etag;
-    bool lastModified;
-    bool signedPackage; // the update information carries zipSha256 and zipSignature
+    Validators validators;
+    Signature signature;
     // Where each package request asked to begin, in multiples of the cut; -1: no Range.
     QList<int> rangeStarts;
-    bool startsOver;
+    Bar bar;
     const char *error; // null: installed; empty: any detail of the network layer
 };
 
@@ -38,88 +44,88 @@ void PrintTo(const DropCase &param, std::ostream *out)
     *out << param.name;
 }
 
+constexpr Validators kBoth = Validators::ETagAndLastModified;
+
 const DropCase kDropCases[] = {
-    {"DropsOnceAndResumes", StubFault::CutOnce, kCut, true, true, false, {-1, 1}, false, nullptr},
+    {"DropsOnceAndResumes",
+     StubFault::CutOnce,
+     kCut,
+     kBoth,
+     Signature::None,
+     {-1, 1},
+     Bar::NeverBack,
+     nullptr},
     {"DropsTwiceAndResumesTwice",
      StubFault::CutEveryTime,
      kCut,
-     true,
-     true,
-     false,
+     kBoth,
+     Signature::None,
      {-1, 1, 2},
-     false,
+     Bar::NeverBack,
      nullptr},
     {"StallsOnceAndResumes",
      StubFault::StallOnce,
      kCut,
-     true,
-     true,
-     false,
+     kBoth,
+     Signature::None,
      {-1, 1},
-     false,
+     Bar::NeverBack,
      nullptr},
     {"ResumesWithLastModifiedWithoutETag",
      StubFault::CutOnce,
      kCut,
-     false,
-     true,
-     false,
+     Validators::LastModifiedOnly,
+     Signature::None,
      {-1, 1},
-     false,
+     Bar::NeverBack,
      nullptr},
     {"StartsOverWithoutValidators",
      StubFault::CutOnce,
      kCut,
-     false,
-     false,
-     false,
+     Validators::None,
+     Signature::None,
      {-1, -1},
-     true,
+     Bar::BackToZeroOnce,
      nullptr},
     {"StartsOverWhenTheServerIgnoresRange",
      StubFault::IgnoreRange,
      kCut,
-     true,
-     true,
-     false,
+     kBoth,
+     Signature::None,
      {-1, 1},
-     true,
+     Bar::BackToZeroOnce,
      nullptr},
     {"SignedDropsTwiceAndResumesTwice",
      StubFault::CutEveryTime,
      kCut,
-     true,
-     true,
-     true,
+     kBoth,
+     Signature::Signed,
      {-1, 1, 2},
-     false,
+     Bar::NeverBack,
      nullptr},
     {"SignedStartsOverWhenTheServerIgnoresRange",
      StubFault::IgnoreRange,
      kCut,
-     true,
-     true,
-     true,
+     kBoth,
+     Signature::Signed,
      {-1, 1},
-     true,
+     Bar::BackToZeroOnce,
      nullptr},
     {"GivesUpAfterThreeMoreAttempts",
      StubFault::CutEveryTime,
      100000,
-     true,
-     true,
-     false,
+     kBoth,
+     Signature::None,
      {-1, 1, 2, 3},
-     false,
+     Bar::NeverBack,
      ""},
     {"EndsWhenTheRestStartsElsewhere",
      StubFault::WrongRangeStart,
      kCut,
-     true,
-     true,
-     false,
+     kBoth,
+     Signature::None,
      {-1, 1},
-     false,
+     Bar::NeverBack,
      "服务器续传的内容与请求不符"},
 };
 
@@ -139,8 +145,9 @@ TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
     ASSERT_LE(served.size(), 3 * kCut);
     harness.stub().setFault(StubRoute::Package, c.fault);
     harness.stub().setCutAfter(c.cutAfter);
-    harness.stub().setValidators(c.etag, c.lastModified);
-    if (c.signedPackage) {
+    const bool etag = c.validators == Validators::ETagAndLastModified;
+    harness.stub().setValidators(etag, c.validators != Validators::None);
+    if (c.signature == Signature::Signed) {
         static const TestKeyPair key = newTestKeyPair();
         harness.stub().setSigningKey(key.privateKeyPem);
         PackageTrust trust;
@@ -172,7 +179,7 @@ TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
         EXPECT_EQ(request.ifRange.isEmpty(), request.range.isEmpty())
             << "a Range request without If-Range could get the rest of another package";
         if (!request.ifRange.isEmpty()) {
-            EXPECT_EQ(request.ifRange.startsWith('"'), c.etag) << request.ifRange.toStdString();
+            EXPECT_EQ(request.ifRange.startsWith('"'), etag) << request.ifRange.toStdString();
         }
     }
     EXPECT_EQ(rangeStarts, c.rangeStarts) << reports;
@@ -186,7 +193,8 @@ TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
             ++stepsBack;
         previous = received;
     }
-    EXPECT_EQ(stepsBack, c.startsOver ? 1 : 0) << "the download bar went back:\n" << reports;
+    EXPECT_EQ(stepsBack, c.bar == Bar::BackToZeroOnce ? 1 : 0) << "the download bar went back:\n"
+                                                               << reports;
 
     if (!c.error) {
         ASSERT_EQ(run.failureCount(), 0) << reports;

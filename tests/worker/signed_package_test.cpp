@@ -10,17 +10,13 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include "tests/worker/expected_texts.h"
 #include "tests/worker/install_harness.h"
 #include "tests/worker/test_keys.h"
 #include "tools/sign/package_signing.h"
 #include "worker/bkinstallthread.h"
 
 namespace {
-
-const char kUpdateFailed[] = "获取更新信息错误，请联系客服！";
-const char kDownloadFailed[] = "下载文件失败，请确认网络正常！";
-const char kDamaged[] = "安装包已损坏，请确认网络正常后重新安装！";
-const char kForged[] = "安装包签名验证失败，请联系客服！";
 
 const TestKeyPair &vendorKey()
 {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <utility>
 
+#include "tests/worker/expected_texts.h"
 #include "tests/worker/install_harness.h"
 #include "worker/bkinstallthread.h"
 
@@ -63,7 +64,7 @@ TEST_P(DamagedEntry, IsNamedToTheUserAfterTheOtherEntriesLandedAndBreaksNothingI
     const Report &last = run.reports.last();
     EXPECT_EQ(last.id, REPORT_UNPACK) << "a damaged install was reported as finished:\n" << reports;
     EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
-              QStringLiteral("解压文件失败，请联系客服！"))
+              QString::fromUtf8(kUnpackFailed))
         << reports;
     EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(),
               QString::fromUtf8(GetParam().error))
@@ -98,7 +99,7 @@ TEST(UnpackFailures, AnInstallFolderThatCannotBeCreatedIsReported)
     const Report &last = run.reports.last();
     EXPECT_EQ(last.id, REPORT_UNPACK) << reports;
     EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
-              QStringLiteral("创建文件失败，请确认是否拥有管理员权限！"))
+              QString::fromUtf8(kCreateFailed))
         << reports;
     EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(),
               QStringLiteral("创建安装目录失败"))

@@ -5,16 +5,13 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include "tests/worker/expected_texts.h"
 #include "tests/worker/install_harness.h"
 #include "worker/bkinstallthread.h"
 
 namespace {
 
 constexpr int kStallLimitMs = 1500;
-
-const char kUpdateFailed[] = "获取更新信息错误，请联系客服！";
-const char kDownloadFailed[] = "下载文件失败，请确认网络正常！";
-const char kUnpackFailed[] = "解压文件失败，请联系客服！";
 
 struct FaultCase {
     const char *name;

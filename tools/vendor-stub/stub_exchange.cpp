@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "tools/vendor-stub/stub_signing.h"
-#include "tools/vendor-stub/vendor_stub.h"
+#include "tools/vendor-stub/stub_site.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ QByteArray eventLogLine(const QByteArray &body)
 
 } // namespace
 
-StubExchange::StubExchange(VendorStub *stub, QSslSocket *socket, QObject *parent)
+StubExchange::StubExchange(StubSite *stub, QSslSocket *socket, QObject *parent)
     : QObject(parent), m_stub(stub), m_socket(socket)
 {
     socket->setParent(this);
