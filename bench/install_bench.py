@@ -9,7 +9,6 @@ process's VmHWM, read while it still shows the finished state.
 """
 
 import argparse
-import hashlib
 import json
 import os
 import shutil
@@ -20,8 +19,6 @@ import time
 from pathlib import Path
 
 POLL_SECONDS = 0.002
-SINGLE_INSTANCE_KEY_FILE = ("qipc_sharedmemory_comnimbralpcsingleton" +
-                            hashlib.sha1(b"com.nimbral.pc.singleton").hexdigest())
 UNINSTALL_INI = "registry/HKEY_LOCAL_MACHINE/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/Kestrova.ini"
 
 
@@ -52,16 +49,6 @@ def start_nginx(args, work):
     return nginx
 
 
-def remove_single_instance_markers(tmp):
-    """The killed installer's System V marker, keyed by ftok() of a file in its TMPDIR: left
-    behind, a later run whose file reuses the inode would be refused as a second instance."""
-    for path in tmp.glob("qipc_*"):
-        info = path.stat()
-        key = (ord("Q") << 24) | ((info.st_dev & 0xFF) << 16) | (info.st_ino & 0xFFFF)
-        kind = "-M" if path.name.startswith("qipc_sharedmemory_") else "-S"
-        subprocess.run(["ipcrm", kind, hex(key)], stderr=subprocess.DEVNULL, check=False)
-
-
 def peak_rss_kb(pid):
     with open(f"/proc/{pid}/status") as status:
         for line in status:
@@ -84,9 +71,6 @@ def run_installer(args, work, package, members):
     install_dir = run / "ProgramFiles" / "Kestrova"
     for folder in (home, config, bin_dir, install_dir, run / "tmp"):
         folder.mkdir(parents=True)
-    # The file that keys the single-instance marker, made up front: a fresh one can reuse the inode
-    # of an earlier run's, and the start-up recognises a stale marker only through an existing file.
-    (run / "tmp" / SINGLE_INSTANCE_KEY_FILE).touch()
     executable = bin_dir / "kestrova-installer"
     shutil.copy2(args.installer, executable)
     user_key = config / "registry/HKEY_CURRENT_USER/Software/Kestrova.ini"
@@ -131,7 +115,6 @@ def run_installer(args, work, package, members):
     finally:
         process.kill()
         process.wait()
-        remove_single_instance_markers(run / "tmp")
     if not (install_dir / "Ostrelle.exe").exists() or created is None or complete is None:
         raise SystemExit("the installer finished without installing the package")
     return finished - start, complete - created, peak
