@@ -26,16 +26,26 @@ enum class Signature { None, Signed };
 // Where the download bar may go.
 enum class Bar { NeverBack, BackToZeroOnce };
 
-struct DropCase {
-    const char *name;
+// What the stand-in does to the package's answers.
+struct Server {
     StubFault fault;
     qint64 cutAfter;
     Validators validators;
     Signature signature;
+};
+
+// What the installer must do about it.
+struct Expected {
     // Where each package request asked to begin, in multiples of the cut; -1: no Range.
     QList<int> rangeStarts;
     Bar bar;
     const char *error; // null: installed; empty: any detail of the network layer
+};
+
+struct DropCase {
+    const char *name;
+    Server server;
+    Expected expected;
 };
 
 // Names the case in ctest's listing and in failure messages.
@@ -48,92 +58,43 @@ constexpr Validators kBoth = Validators::ETagAndLastModified;
 
 const DropCase kDropCases[] = {
     {"DropsOnceAndResumes",
-     StubFault::CutOnce,
-     kCut,
-     kBoth,
-     Signature::None,
-     {-1, 1},
-     Bar::NeverBack,
-     nullptr},
+     {StubFault::CutOnce, kCut, kBoth, Signature::None},
+     {{-1, 1}, Bar::NeverBack, nullptr}},
     {"DropsTwiceAndResumesTwice",
-     StubFault::CutEveryTime,
-     kCut,
-     kBoth,
-     Signature::None,
-     {-1, 1, 2},
-     Bar::NeverBack,
-     nullptr},
+     {StubFault::CutEveryTime, kCut, kBoth, Signature::None},
+     {{-1, 1, 2}, Bar::NeverBack, nullptr}},
     {"StallsOnceAndResumes",
-     StubFault::StallOnce,
-     kCut,
-     kBoth,
-     Signature::None,
-     {-1, 1},
-     Bar::NeverBack,
-     nullptr},
+     {StubFault::StallOnce, kCut, kBoth, Signature::None},
+     {{-1, 1}, Bar::NeverBack, nullptr}},
     {"ResumesWithLastModifiedWithoutETag",
-     StubFault::CutOnce,
-     kCut,
-     Validators::LastModifiedOnly,
-     Signature::None,
-     {-1, 1},
-     Bar::NeverBack,
-     nullptr},
+     {StubFault::CutOnce, kCut, Validators::LastModifiedOnly, Signature::None},
+     {{-1, 1}, Bar::NeverBack, nullptr}},
     {"StartsOverWithoutValidators",
-     StubFault::CutOnce,
-     kCut,
-     Validators::None,
-     Signature::None,
-     {-1, -1},
-     Bar::BackToZeroOnce,
-     nullptr},
+     {StubFault::CutOnce, kCut, Validators::None, Signature::None},
+     {{-1, -1}, Bar::BackToZeroOnce, nullptr}},
     {"StartsOverWhenTheServerIgnoresRange",
-     StubFault::IgnoreRange,
-     kCut,
-     kBoth,
-     Signature::None,
-     {-1, 1},
-     Bar::BackToZeroOnce,
-     nullptr},
+     {StubFault::IgnoreRange, kCut, kBoth, Signature::None},
+     {{-1, 1}, Bar::BackToZeroOnce, nullptr}},
     {"SignedDropsTwiceAndResumesTwice",
-     StubFault::CutEveryTime,
-     kCut,
-     kBoth,
-     Signature::Signed,
-     {-1, 1, 2},
-     Bar::NeverBack,
-     nullptr},
+     {StubFault::CutEveryTime, kCut, kBoth, Signature::Signed},
+     {{-1, 1, 2}, Bar::NeverBack, nullptr}},
     {"SignedStartsOverWhenTheServerIgnoresRange",
-     StubFault::IgnoreRange,
-     kCut,
-     kBoth,
-     Signature::Signed,
-     {-1, 1},
-     Bar::BackToZeroOnce,
-     nullptr},
+     {StubFault::IgnoreRange, kCut, kBoth, Signature::Signed},
+     {{-1, 1}, Bar::BackToZeroOnce, nullptr}},
     {"GivesUpAfterThreeMoreAttempts",
-     StubFault::CutEveryTime,
-     100000,
-     kBoth,
-     Signature::None,
-     {-1, 1, 2, 3},
-     Bar::NeverBack,
-     ""},
+     {StubFault::CutEveryTime, 100000, kBoth, Signature::None},
+     {{-1, 1, 2, 3}, Bar::NeverBack, ""}},
     {"EndsWhenTheRestStartsElsewhere",
-     StubFault::WrongRangeStart,
-     kCut,
-     kBoth,
-     Signature::None,
-     {-1, 1},
-     Bar::NeverBack,
-     "服务器续传的内容与请求不符"},
+     {StubFault::WrongRangeStart, kCut, kBoth, Signature::None},
+     {{-1, 1}, Bar::NeverBack, "服务器续传的内容与请求不符"}},
 };
 
 class DroppedConnection : public ::testing::TestWithParam<DropCase> {};
 
 TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
 {
-    const DropCase &c = GetParam();
+    const Server &server = GetParam().server;
+    const Expected &expected = GetParam().expected;
     InstallHarness harness;
     ASSERT_TRUE(harness.started());
     const QByteArray payload = incompressibleBytes(kPayloadSize);
@@ -143,11 +104,11 @@ TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
     const QByteArray served = readAll(harness.tempPath() + QLatin1Char('/') + package);
     ASSERT_GT(served.size(), 2 * kCut) << "the package must outlast two cuts";
     ASSERT_LE(served.size(), 3 * kCut);
-    harness.stub().setFault(StubRoute::Package, c.fault);
-    harness.stub().setCutAfter(c.cutAfter);
-    const bool etag = c.validators == Validators::ETagAndLastModified;
-    harness.stub().setValidators(etag, c.validators != Validators::None);
-    if (c.signature == Signature::Signed) {
+    harness.stub().setFault(StubRoute::Package, server.fault);
+    harness.stub().setCutAfter(server.cutAfter);
+    const bool etag = server.validators == Validators::ETagAndLastModified;
+    harness.stub().setValidators(etag, server.validators != Validators::None);
+    if (server.signature == Signature::Signed) {
         static const TestKeyPair key = newTestKeyPair();
         harness.stub().setSigningKey(key.privateKeyPem);
         PackageTrust trust;
@@ -175,14 +136,14 @@ TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
         rangeStarts.append(
             request.range.isEmpty()
                 ? -1
-                : static_cast<int>(request.range.mid(6).chopped(1).toLongLong() / c.cutAfter));
+                : static_cast<int>(request.range.mid(6).chopped(1).toLongLong() / server.cutAfter));
         EXPECT_EQ(request.ifRange.isEmpty(), request.range.isEmpty())
             << "a Range request without If-Range could get the rest of another package";
         if (!request.ifRange.isEmpty()) {
             EXPECT_EQ(request.ifRange.startsWith('"'), etag) << request.ifRange.toStdString();
         }
     }
-    EXPECT_EQ(rangeStarts, c.rangeStarts) << reports;
+    EXPECT_EQ(rangeStarts, expected.rangeStarts) << reports;
 
     // The bar: never back, but for one return to 0 on a start-over.
     int stepsBack = 0;
@@ -193,10 +154,11 @@ TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
             ++stepsBack;
         previous = received;
     }
-    EXPECT_EQ(stepsBack, c.bar == Bar::BackToZeroOnce ? 1 : 0) << "the download bar went back:\n"
-                                                               << reports;
+    EXPECT_EQ(stepsBack, expected.bar == Bar::BackToZeroOnce ? 1 : 0)
+        << "the download bar went back:\n"
+        << reports;
 
-    if (!c.error) {
+    if (!expected.error) {
         ASSERT_EQ(run.failureCount(), 0) << reports;
         EXPECT_EQ(run.reports.last().id, REPORT_FINISHED) << reports;
         const QJsonObject last = run.reportsWithId(REPORT_DOWNLOAD).last().data;
@@ -215,8 +177,8 @@ TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
               QString::fromUtf8(kDownloadFailed))
         << reports;
     const QString error = last.data.value(QStringLiteral("error")).toString();
-    if (*c.error) {
-        EXPECT_EQ(error, QString::fromUtf8(c.error)) << reports;
+    if (*expected.error) {
+        EXPECT_EQ(error, QString::fromUtf8(expected.error)) << reports;
     } else {
         EXPECT_FALSE(error.isEmpty()) << reports;
     }
