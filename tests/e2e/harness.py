@@ -302,6 +302,8 @@ class Installation:
         self.package_folder = None  # where the program lies, and so the package it downloads
         self.default_install_path = None  # as the program names it
         self.default_install_dir = None  # where that lies on this machine
+        self.program_file = None  # the program, under its release name, in package_folder
+        self.screen = None  # the Screen the program shows its windows on
 
     @property
     def events(self):

@@ -53,9 +53,10 @@ TEST(DiskFull, EndsTheDownloadWithAWriteFailureAndInstallsNothing)
     const Report &last = run.reports.last();
     EXPECT_EQ(last.id, REPORT_DOWNLOAD) << "a cut-off package went on to be unpacked:\n" << reports;
     EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
-              QString::fromUtf8(kCreateFailed))
+              QString::fromUtf8(expected_text::kCreateFailed))
         << reports;
-    EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(), QString::fromUtf8(kWriteFailed))
+    EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(),
+              QString::fromUtf8(expected_text::kWriteFailed))
         << reports;
     EXPECT_TRUE(run.reportsWithId(REPORT_UNPACK).isEmpty()) << reports;
     EXPECT_FALSE(QFile::exists(harness.installPath() + QStringLiteral("Ostrelle.exe")));

@@ -174,7 +174,7 @@ TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
     const Report &last = run.reports.last();
     EXPECT_EQ(last.id, REPORT_DOWNLOAD) << reports;
     EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
-              QString::fromUtf8(kDownloadFailed))
+              QString::fromUtf8(expected_text::kDownloadFailed))
         << reports;
     const QString error = last.data.value(QStringLiteral("error")).toString();
     if (*expected.error) {

@@ -1,5 +1,8 @@
 #pragma once
-// The worker's messages as the user reads them in the error box, named once for every test.
+// The worker's messages as the user reads them in the error box, named once for every test. Typed
+// here again, not taken from the worker, so that a changed text fails the tests.
+
+namespace expected_text {
 
 // First lines: which step failed and what to do.
 inline constexpr char kUpdateFailed[] = "获取更新信息错误，请联系客服！";
@@ -11,3 +14,5 @@ inline constexpr char kForged[] = "安装包签名验证失败，请联系客服
 
 // Details.
 inline constexpr char kWriteFailed[] = "写文件失败";
+
+} // namespace expected_text

@@ -55,10 +55,10 @@ TEST_P(PackageName, ThatCannotBeStoredIsRefusedWithoutARequest)
     ASSERT_EQ(run.reports.size(), 1) << reports;
     EXPECT_EQ(run.reports.first().id, REPORT_DOWNLOAD) << reports;
     EXPECT_EQ(run.reports.first().data.value(QStringLiteral("message")).toString(),
-              QString::fromUtf8(kCreateFailed))
+              QString::fromUtf8(expected_text::kCreateFailed))
         << reports;
     EXPECT_EQ(run.reports.first().data.value(QStringLiteral("error")).toString(),
-              QString::fromUtf8(kWriteFailed))
+              QString::fromUtf8(expected_text::kWriteFailed))
         << reports;
     EXPECT_EQ(harness.stub().requests(), QStringList({QStringLiteral("GET /PC/ai_updateInfo")}))
         << "the package was requested although it could not be saved";

@@ -64,7 +64,7 @@ TEST_P(DamagedEntry, IsNamedToTheUserAfterTheOtherEntriesLandedAndBreaksNothingI
     const Report &last = run.reports.last();
     EXPECT_EQ(last.id, REPORT_UNPACK) << "a damaged install was reported as finished:\n" << reports;
     EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
-              QString::fromUtf8(kUnpackFailed))
+              QString::fromUtf8(expected_text::kUnpackFailed))
         << reports;
     EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(),
               QString::fromUtf8(GetParam().error))
@@ -99,7 +99,7 @@ TEST(UnpackFailures, AnInstallFolderThatCannotBeCreatedIsReported)
     const Report &last = run.reports.last();
     EXPECT_EQ(last.id, REPORT_UNPACK) << reports;
     EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
-              QString::fromUtf8(kCreateFailed))
+              QString::fromUtf8(expected_text::kCreateFailed))
         << reports;
     EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(),
               QStringLiteral("创建安装目录失败"))

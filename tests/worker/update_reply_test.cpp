@@ -50,7 +50,7 @@ TEST_P(UpdateReply, WithoutAUsablePackageAddressIsReportedAndNothingIsDownloaded
     EXPECT_EQ(report.id, REPORT_UPDATE_INFO) << reports;
     EXPECT_EQ(report.data.value(QStringLiteral("code")).toInt(), -1) << reports;
     EXPECT_EQ(report.data.value(QStringLiteral("message")).toString(),
-              QString::fromUtf8(kUpdateFailed))
+              QString::fromUtf8(expected_text::kUpdateFailed))
         << reports;
     EXPECT_EQ(report.data.value(QStringLiteral("error")).toString(),
               QString::fromUtf8(GetParam().error))
