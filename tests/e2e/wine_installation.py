@@ -71,9 +71,6 @@ class WineInstallation(harness.Installation):
     installer_class = INSTALLER_EXE
     # Wine starts and draws more slowly than a native program.
     slowness = 4
-    # Wine-only: Windows refuses to write a running program, but Wine lets its file be opened for
-    # writing and replaced in place, so the running client is not set aside.
-    sets_aside_running_client = False
     # Wine-only: Windows neither replaces nor deletes a read-only file, but Wine's MoveFileExW
     # replaces it, so it is not set aside.
     sets_aside_read_only_file = False
