@@ -212,6 +212,12 @@ size_t ArchiveStream::read(void *buffer, size_t size)
     return total;
 }
 
+bool ArchiveStream::readExactlyAt(uint64_t position, void *buffer, size_t size)
+{
+    return seek(static_cast<int64_t>(position), ZLIB_FILEFUNC_SEEK_SET) &&
+           read(buffer, size) == size;
+}
+
 size_t ArchiveStream::readFromFile(uint64_t filePosition, unsigned char *out, size_t size)
 {
     size_t total = 0;

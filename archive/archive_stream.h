@@ -37,6 +37,10 @@ public:
     uint64_t tell() const { return m_position; }
     // The archive file's size in bytes.
     uint64_t size() const { return m_size; }
+    // Bytes shown in front of the file (presentWithLeadingByte): positions count them too.
+    uint64_t leadingBytes() const { return m_leadingBytes; }
+    // Reads exactly size bytes at position; false when they are not all there.
+    bool readExactlyAt(uint64_t position, void *buffer, size_t size);
     // A read that came back short is reported as an error, never as the end of the file: minizip
     // would otherwise take the bytes it did not get for a header field.
     bool lastReadFailed() const { return m_error || m_lastReadShort; }

@@ -7,77 +7,53 @@ namespace archive {
 
 namespace {
 
-constexpr size_t kInputSize = 16384;
+// Large enough that the stream hands compressed data over without copying it through its cache.
+constexpr size_t kInputSize = 65536;
 constexpr uint16_t kFlagEncrypted = 0x1;
 constexpr uint16_t kFlagDataDescriptor = 0x8;
 constexpr uint16_t kMethodStored = 0;
-constexpr uint16_t kMethodDeflated = 8;
 
 } // namespace
 
-EntryData::EntryData(unzFile archive, ArchiveStream *stream) : m_archive(archive), m_stream(stream)
-{
-}
+EntryData::EntryData(ArchiveStream *stream) : m_stream(stream) {}
 
 EntryData::~EntryData()
 {
-    closeEntry();
-}
-
-bool EntryData::closeEntry()
-{
-    if (m_inflater) {
+    if (m_inflater)
         inflateEnd(m_inflater.get());
-        m_inflater.reset();
-    }
-    const bool closed = !m_open || unzCloseCurrentFile(m_archive) == UNZ_OK;
-    m_open = false;
-    return closed;
 }
 
 uint32_t EntryData::open(const EntryFacts &facts)
 {
     m_facts = facts;
-    m_encrypted = (facts.flags & kFlagEncrypted) != 0;
+    m_rawPosition = facts.dataPosition;
+    m_rawLeft = facts.compressedSize;
+    m_streamEnded = false;
+    m_delivered = 0;
     m_crc = crc32(0L, Z_NULL, 0);
-    return m_encrypted ? openEncrypted() : openPlain();
-}
-
-uint32_t EntryData::openPlain()
-{
-    // minizip itself inflates and keeps the CRC-32, which it compares when the entry closes.
-    if (unzOpenCurrentFile(m_archive) != UNZ_OK)
-        return ARC_BAD_ENTRY;
-    m_open = true;
-    if (m_facts.method == kMethodStored) {
-        // minizip would deliver no more than the smaller of the two sizes either.
-        m_stored = true;
-        m_storedPosition = unzGetCurrentFileZStreamPos64(m_archive);
-        m_storedLeft = m_facts.compressedSize < m_facts.uncompressedSize ? m_facts.compressedSize
-                                                                         : m_facts.uncompressedSize;
+    m_cipher.reset();
+    if (facts.flags & kFlagEncrypted) {
+        m_cipher = std::make_unique<TraditionalCipher>("");
+        const uint32_t checked = checkEncryptionHeader();
+        if (checked != ARC_OK)
+            return checked;
     }
-    return ARC_OK;
-}
-
-uint32_t EntryData::openEncrypted()
-{
-    // This minizip cannot decipher: read the stored bytes raw and do it here.
-    int method = 0;
-    if (unzOpenCurrentFile3(m_archive, &method, nullptr, 1, nullptr) != UNZ_OK)
-        return ARC_BAD_ENTRY;
-    m_open = true;
-    m_cipher = std::make_unique<TraditionalCipher>("");
-    const uint32_t checked = checkEncryptionHeader();
-    if (checked != ARC_OK)
-        return checked;
-    if (m_facts.method == kMethodDeflated) {
+    if (facts.method == kMethodStored) {
+        m_storedLeft = m_rawLeft < facts.uncompressedSize ? m_rawLeft : facts.uncompressedSize;
+        return ARC_OK;
+    }
+    if (!m_input)
         m_input.reset(new unsigned char[kInputSize]);
+    if (!m_inflater) {
         m_inflater.reset(new z_stream{});
         if (inflateInit2(m_inflater.get(), -MAX_WBITS) != Z_OK) {
             m_inflater.reset();
             return ARC_DECODE_FAILED;
         }
+    } else if (inflateReset(m_inflater.get()) != Z_OK) {
+        return ARC_DECODE_FAILED;
     }
+    m_inflater->avail_in = 0;
     return ARC_OK;
 }
 
@@ -86,17 +62,10 @@ uint32_t EntryData::openEncrypted()
 uint32_t EntryData::checkEncryptionHeader()
 {
     unsigned char header[TraditionalCipher::kHeaderSize];
-    size_t got = 0;
-    while (got < sizeof header) {
-        const int count =
-            unzReadCurrentFile(m_archive, header + got, static_cast<unsigned>(sizeof header - got));
-        if (count < 0)
-            return ARC_DECODE_FAILED;
-        if (count == 0)
-            return ARC_BAD_PASSWORD;
-        got += static_cast<size_t>(count);
-    }
-    m_cipher->decrypt(header, sizeof header);
+    if (m_rawLeft < sizeof header)
+        return ARC_BAD_PASSWORD;
+    if (readRaw(header, sizeof header) != static_cast<int64_t>(sizeof header))
+        return ARC_DECODE_FAILED;
     // With a data descriptor the CRC-32 was not known when the header was made: the writer used
     // the time's high byte instead.
     const unsigned char expected = (m_facts.flags & kFlagDataDescriptor)
@@ -105,58 +74,44 @@ uint32_t EntryData::checkEncryptionHeader()
     return header[TraditionalCipher::kHeaderSize - 1] == expected ? ARC_OK : ARC_BAD_PASSWORD;
 }
 
-int64_t EntryData::read(unsigned char *buffer, size_t size, uint32_t *error)
+int64_t EntryData::readRaw(unsigned char *buffer, size_t size)
 {
-    int64_t count;
-    if (m_encrypted) {
-        count = readEncrypted(buffer, size, error);
-    } else if (m_stored) {
-        count = readStored(buffer, size, error);
-    } else {
-        count = unzReadCurrentFile(m_archive, buffer, static_cast<unsigned>(size));
-        if (count < 0)
-            *error = ARC_DECODE_FAILED;
-    }
-    if (count > 0)
-        m_delivered += static_cast<uint64_t>(count);
-    return count < 0 ? -1 : count;
-}
-
-int64_t EntryData::readStored(unsigned char *buffer, size_t size, uint32_t *error)
-{
-    if (m_storedLeft == 0)
+    const size_t wanted = size < m_rawLeft ? size : static_cast<size_t>(m_rawLeft);
+    if (wanted == 0)
         return 0;
-    const size_t wanted = size < m_storedLeft ? size : static_cast<size_t>(m_storedLeft);
-    // minizip moves the stream between calls: the position is set again for every read. A short
-    // read is a cut archive, as minizip would report it too.
-    if (!m_stream->seek(static_cast<int64_t>(m_storedPosition), ZLIB_FILEFUNC_SEEK_SET) ||
-        m_stream->read(buffer, wanted) != wanted) {
-        *error = ARC_DECODE_FAILED;
+    if (!m_stream->readExactlyAt(m_rawPosition, buffer, wanted))
         return -1;
-    }
-    m_storedPosition += wanted;
-    m_storedLeft -= wanted;
-    m_crc = crc32(m_crc, buffer, static_cast<uInt>(wanted));
+    m_rawPosition += wanted;
+    m_rawLeft -= wanted;
+    if (m_cipher)
+        m_cipher->decrypt(buffer, wanted);
     return static_cast<int64_t>(wanted);
 }
 
-int64_t EntryData::readRawDecrypted(unsigned char *buffer, size_t size)
+int64_t EntryData::read(unsigned char *buffer, size_t size, uint32_t *error)
 {
-    const int count = unzReadCurrentFile(m_archive, buffer, static_cast<unsigned>(size));
-    if (count > 0)
-        m_cipher->decrypt(buffer, static_cast<size_t>(count));
+    const int64_t count =
+        m_facts.method == kMethodStored ? readStored(buffer, size) : readDeflated(buffer, size);
+    if (count < 0) {
+        *error = ARC_DECODE_FAILED;
+        return -1;
+    }
+    m_crc = crc32(m_crc, buffer, static_cast<uInt>(count));
+    m_delivered += static_cast<uint64_t>(count);
     return count;
 }
 
-int64_t EntryData::readEncrypted(unsigned char *buffer, size_t size, uint32_t *error)
+int64_t EntryData::readStored(unsigned char *buffer, size_t size)
 {
-    *error = ARC_DECODE_FAILED;
-    if (!m_inflater) {
-        const int64_t count = readRawDecrypted(buffer, size);
-        if (count > 0)
-            m_crc = crc32(m_crc, buffer, static_cast<uInt>(count));
-        return count;
-    }
+    const size_t wanted = size < m_storedLeft ? size : static_cast<size_t>(m_storedLeft);
+    const int64_t count = readRaw(buffer, wanted);
+    if (count > 0)
+        m_storedLeft -= static_cast<uint64_t>(count);
+    return count;
+}
+
+int64_t EntryData::readDeflated(unsigned char *buffer, size_t size)
+{
     if (m_streamEnded)
         return 0;
     z_stream &stream = *m_inflater;
@@ -164,14 +119,21 @@ int64_t EntryData::readEncrypted(unsigned char *buffer, size_t size, uint32_t *e
     stream.avail_out = static_cast<uInt>(size);
     while (stream.avail_out == size) {
         if (stream.avail_in == 0) {
-            const int64_t count = readRawDecrypted(m_input.get(), kInputSize);
+            const int64_t count = readRaw(m_input.get(), kInputSize);
             if (count < 0)
                 return -1;
+            if (count == 0) {
+                // Stored bytes that end with the declared size delivered end the entry, as
+                // minizip has it (an empty entry may have no stream at all); before it, the
+                // entry was cut short.
+                if (m_delivered != m_facts.uncompressedSize)
+                    return -1;
+                m_streamEnded = true;
+                break;
+            }
             stream.next_in = m_input.get();
             stream.avail_in = static_cast<uInt>(count);
         }
-        // Z_OK means progress was made; anything else but the stream's end (Z_BUF_ERROR when the
-        // stored bytes ran out first) is a broken entry.
         const int result = inflate(&stream, Z_SYNC_FLUSH);
         if (result == Z_STREAM_END) {
             m_streamEnded = true;
@@ -181,20 +143,18 @@ int64_t EntryData::readEncrypted(unsigned char *buffer, size_t size, uint32_t *e
             return -1;
     }
     const size_t produced = size - stream.avail_out;
-    m_crc = crc32(m_crc, buffer, static_cast<uInt>(produced));
+    // A stream that goes on past the declared size is cut off here, before its excess is
+    // written: a package cannot fill the disk with an entry that claims to be small.
+    if (produced > m_facts.uncompressedSize - m_delivered)
+        return -1;
     return static_cast<int64_t>(produced);
 }
 
 uint32_t EntryData::finish()
 {
-    uint32_t result = ARC_OK;
-    if (m_delivered != m_facts.uncompressedSize)
-        result = ARC_DECODE_FAILED;
-    if ((m_encrypted || m_stored) && m_crc != m_facts.crc)
-        result = ARC_DECODE_FAILED;
-    if (!closeEntry())
-        result = ARC_DECODE_FAILED;
-    return result;
+    if (m_delivered != m_facts.uncompressedSize || m_crc != m_facts.crc)
+        return ARC_DECODE_FAILED;
+    return ARC_OK;
 }
 
 } // namespace archive

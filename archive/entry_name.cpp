@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/fs_names.h"
 #include "platform/text.h"
 
 namespace archive {
@@ -38,49 +39,32 @@ bool cutOnce(std::u16string &name)
     return false;
 }
 
-char16_t asciiUpper(char16_t unit)
+bool isDotComponent(const std::u16string &name, size_t start, size_t end)
 {
-    return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - u'a' + u'A') : unit;
+    return end - start == 1 && name[start] == u'.';
 }
 
-std::u16string_view trimmedRight(std::u16string_view text, std::u16string_view units)
+// Windows resolves a "." component to the folder it stands in: dropping it, with the separator
+// after it (or, at the end, before it), names the same file. "./" alone is the base folder.
+bool dropDotComponents(std::u16string &name)
 {
-    const size_t last = text.find_last_not_of(units);
-    return last == std::u16string_view::npos ? std::u16string_view() : text.substr(0, last + 1);
-}
-
-bool isDeviceName(std::u16string_view component)
-{
-    // Windows opens the device whatever follows the first dot, and after dropping trailing dots
-    // and spaces, from the name and from the part before the dot alike.
-    std::u16string_view base = trimmedRight(component, u". ");
-    base = trimmedRight(base.substr(0, base.find(u'.')), u" ");
-    std::u16string upper;
-    for (char16_t unit : base)
-        upper.push_back(asciiUpper(unit));
-    static const std::u16string_view kDevices[] = {u"CON", u"PRN",    u"AUX",
-                                                   u"NUL", u"CONIN$", u"CONOUT$"};
-    for (std::u16string_view device : kDevices)
-        if (upper == device)
-            return true;
-    if (upper.size() != 4 || (upper.compare(0, 3, u"COM") != 0 && upper.compare(0, 3, u"LPT") != 0))
-        return false;
-    // Superscript one, two and three count as port numbers too.
-    const char16_t number = upper[3];
-    return (number >= u'1' && number <= u'9') || number == u'\u00B9' || number == u'\u00B2' ||
-           number == u'\u00B3';
-}
-
-bool isSpecialComponent(std::u16string_view component)
-{
-    if (component.empty())
-        return false;
-    if (component.back() == u'.' || component.back() == u' ')
-        return true;
-    for (char16_t unit : component)
-        if (unit < 0x20 || std::u16string_view(u":<>\"|?*").find(unit) != std::u16string_view::npos)
-            return true;
-    return isDeviceName(component);
+    bool dropped = false;
+    size_t start = 0;
+    while (start < name.size()) {
+        size_t end = start;
+        while (end < name.size() && !isSeparator(name[end]))
+            ++end;
+        if (!isDotComponent(name, start, end)) {
+            start = end + 1;
+            continue;
+        }
+        dropped = true;
+        if (end < name.size())
+            name.erase(start, end - start + 1);
+        else
+            name.erase(start > 0 ? start - 1 : start);
+    }
+    return dropped;
 }
 
 } // namespace
@@ -92,7 +76,8 @@ bool hasWindowsSpecialComponent(const std::u16string &name)
         size_t end = start;
         while (end < name.size() && !isSeparator(name[end]))
             ++end;
-        if (isSpecialComponent(std::u16string_view(name).substr(start, end - start)))
+        if (platform::isNameWindowsWouldNotKeep(
+                std::u16string_view(name).substr(start, end - start)))
             return true;
         start = end + 1;
     }
@@ -106,9 +91,14 @@ std::u16string decodeEntryName(const char *bytes, size_t size)
 
 std::u16string sanitiseEntryName(std::u16string name)
 {
-    while (cutOnce(name)) {
+    // A cut can bring a "." component to the front ("x:./y"), and dropping one can bring a cut's
+    // pattern together ("./../y"): both go on until neither applies.
+    for (;;) {
+        while (cutOnce(name)) {
+        }
+        if (!dropDotComponents(name))
+            return name;
     }
-    return name;
 }
 
 bool isAbsolutePath(const std::u16string &path)

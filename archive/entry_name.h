@@ -12,13 +12,13 @@ namespace archive {
 std::u16string decodeEntryName(const char *bytes, size_t size);
 
 // Cuts drive prefixes, leading separators and ".." segments from the front until none is left, so
-// that the name stays below whatever folder it is joined to.
+// that the name stays below whatever folder it is joined to, and drops every "." component, which
+// Windows resolves to the folder it stands in ("./bin/a.dll" and "bin/./a.dll" are "bin/a.dll").
 std::u16string sanitiseEntryName(std::u16string name);
 
-// True when a component of the name is one that Windows does not keep as a file of its own: a
-// device name (CON, NUL, COM1, "aux.txt", ...), a name ending in a dot or a space (Windows drops
-// them and reaches another file), or one holding ':' (a stream of another file), < > " | ? * or a
-// control character. Such a name is refused, never written.
+// True when a component of the name is one that Windows does not keep as a file of its own
+// (platform::isNameWindowsWouldNotKeep: a device name, a trailing dot or space, ':', a wildcard, a
+// control character). Such a name is refused, never written.
 bool hasWindowsSpecialComponent(const std::u16string &name);
 
 // A path counts as absolute when it starts with a separator or a drive prefix ("x:").

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <minizip/unzip.h>
@@ -15,6 +16,8 @@
 #include "archive/entry_name.h"
 #include "archive/entry_times.h"
 #include "archive/file_replacement.h"
+#include "archive/zip_records.h"
+#include "platform/fs_names.h"
 
 namespace {
 
@@ -25,6 +28,7 @@ constexpr size_t kMaxPathUnits = kZipNameCapacity - 1;
 constexpr int kPositionLost = INT_MAX;
 // The fixed part of a central-directory record: no record is shorter.
 constexpr uint64_t kMinCentralRecordSize = 46;
+constexpr uint16_t kFlagDataDescriptor = 0x8;
 
 } // namespace
 
@@ -36,6 +40,7 @@ struct ZipReader {
     {
         if (archive)
             unzClose(archive);
+        platform::closeFolder(lastFolder);
     }
     ZipReader(const ZipReader &) = delete;
     ZipReader &operator=(const ZipReader &) = delete;
@@ -58,9 +63,16 @@ struct ZipReader {
     archive::EntryFacts cachedFacts;
     uint32_t cachedPosixMode = 0;
     std::vector<unsigned char> extraField;
-    // Packages list the files of one folder together: the folder made or found for the previous
-    // file is not looked up again for the next one.
-    std::u16string lastEnsuredDirectory;
+    // The cached entry's name and central extra field, as stored.
+    std::vector<unsigned char> centralBytes;
+    archive::EndRecords endRecords;
+    // Every file extracted so far, by landingKey, with the index of the entry it came from.
+    std::unordered_map<uint64_t, int> landedFiles;
+    // Kept from entry to entry: one inflater and one input buffer for the whole archive.
+    std::unique_ptr<archive::EntryData> entryData;
+    // The folder the last file went into, held open, and its path.
+    platform::FolderHandle *lastFolder = nullptr;
+    std::u16string lastFolderPath;
     // Files of one package mostly share their DOS times; each conversion asks for the time zone.
     uint32_t lastDosDateTime = 0;
     platform::FileTime lastDosFileTime = 0;
@@ -68,6 +80,13 @@ struct ZipReader {
 };
 
 namespace {
+
+void forgetLastFolder(ZipReader *reader)
+{
+    platform::closeFolder(reader->lastFolder);
+    reader->lastFolder = nullptr;
+    reader->lastFolderPath.clear();
+}
 
 std::u16string textOf(const char16_t *text)
 {
@@ -124,60 +143,82 @@ int boundedEntryCount(ZipReader *reader, ZPOS64_T claimed)
     return static_cast<int>(count);
 }
 
-bool isSupportedMethod(uLong method)
+bool isSupportedMethod(uint16_t method)
 {
     return method == 0 || method == Z_DEFLATED;
 }
 
-// Reads the local header's extra field after minizip has compared that header with the central
-// record (signature, method, name length, and CRC-32 and sizes unless a data descriptor follows).
-uint32_t readLocalExtraField(ZipReader *reader)
-{
-    int method = 0;
-    if (unzOpenCurrentFile3(reader->archive, &method, nullptr, 1, nullptr) != UNZ_OK)
-        return ARC_BAD_ENTRY;
-    uint32_t result = ARC_OK;
-    const int size = unzGetLocalExtrafield(reader->archive, nullptr, 0);
-    if (size < 0) {
-        result = ARC_READ_FAILED;
-    } else {
-        reader->extraField.resize(static_cast<size_t>(size));
-        if (size > 0 && unzGetLocalExtrafield(reader->archive, reader->extraField.data(),
-                                              static_cast<unsigned>(size)) != size)
-            result = ARC_READ_FAILED;
-    }
-    unzCloseCurrentFile(reader->archive);
-    return result;
-}
-
-// The current entry's central record and the bytes of its name.
-struct CentralRecord {
-    unz_file_info64 info{};
-    char nameBytes[kZipNameCapacity] = {};
-};
-
+// The central record the walk stands on, with its name and extra field, its zip64 values applied.
 // An entry this layer could not install is refused before its local header is read.
-uint32_t readCentralRecord(ZipReader *reader, CentralRecord *record)
+uint32_t readCentralRecord(ZipReader *reader, archive::CentralHeader *header)
 {
-    if (unzGetCurrentFileInfo64(reader->archive, &record->info, record->nameBytes,
-                                sizeof record->nameBytes, nullptr, 0, nullptr, 0) != UNZ_OK)
+    const uint64_t position = unzGetOffset64(reader->archive) + reader->endRecords.bytesBefore;
+    unsigned char fixed[archive::kCentralHeaderSize];
+    if (!reader->stream->readExactlyAt(position, fixed, sizeof fixed) ||
+        !archive::parseCentralHeader(fixed, header))
         return ARC_READ_FAILED;
-    // A name cut to fit could name another file: refuse it instead.
-    if (record->info.size_filename > kMaxNameBytes)
+    std::vector<unsigned char> &bytes = reader->centralBytes;
+    bytes.resize(size_t{header->nameLength} + header->extraLength);
+    if (!bytes.empty() &&
+        !reader->stream->readExactlyAt(position + sizeof fixed, bytes.data(), bytes.size()))
+        return ARC_READ_FAILED;
+    // A size or offset left to a zip64 block that is not there is unknown: nothing to go by.
+    if (!archive::applyCentralZip64(bytes.data() + header->nameLength, header->extraLength, header))
         return ARC_BAD_ENTRY;
-    if (!isSupportedMethod(record->info.compression_method))
+    // A name cut to fit could name another file: refuse it instead.
+    if (header->nameLength > kMaxNameBytes)
+        return ARC_BAD_ENTRY;
+    if (!isSupportedMethod(header->method))
         return ARC_BAD_ENTRY;
     return ARC_OK;
 }
 
+bool sizeDisagrees(uint64_t local, uint64_t central)
+{
+    // A local size of 0xFFFFFFFF without a zip64 block leaves the size to the central record.
+    return local != UINT32_MAX && local != central;
+}
+
+// Compares the local header with the central record (signature, method, name length, and CRC-32
+// and sizes unless a data descriptor follows), reads its extra field and learns where the data
+// starts.
+uint32_t checkLocalHeader(ZipReader *reader, const archive::CentralHeader &central,
+                          uint64_t *dataPosition)
+{
+    if (central.localHeaderOffset >= reader->stream->size())
+        return ARC_BAD_ENTRY;
+    const uint64_t position = central.localHeaderOffset + reader->endRecords.bytesBefore;
+    unsigned char fixed[archive::kLocalHeaderSize];
+    archive::LocalHeader local;
+    if (!reader->stream->readExactlyAt(position, fixed, sizeof fixed) ||
+        !archive::parseLocalHeader(fixed, &local))
+        return ARC_BAD_ENTRY;
+    if (local.method != central.method || local.nameLength != central.nameLength)
+        return ARC_BAD_ENTRY;
+    const uint64_t extraPosition = position + sizeof fixed + local.nameLength;
+    reader->extraField.resize(local.extraLength);
+    if (local.extraLength > 0 &&
+        !reader->stream->readExactlyAt(extraPosition, reader->extraField.data(),
+                                       reader->extraField.size()))
+        return ARC_READ_FAILED;
+    archive::applyLocalZip64(reader->extraField.data(), reader->extraField.size(), &local);
+    if (!(local.flags & kFlagDataDescriptor) &&
+        (local.crc != central.crc || sizeDisagrees(local.compressedSize, central.compressedSize) ||
+         sizeDisagrees(local.uncompressedSize, central.uncompressedSize)))
+        return ARC_BAD_ENTRY;
+    *dataPosition = extraPosition + local.extraLength;
+    return ARC_OK;
+}
+
 // Fills in the name that extraction may write under.
-uint32_t decodeName(const CentralRecord &record, ZipItemInfo *info)
+uint32_t decodeName(const ZipReader *reader, const archive::CentralHeader &header,
+                    ZipItemInfo *info)
 {
     // A name stops at its first NUL, as the caller will read it.
-    const char *bytes = record.nameBytes;
-    const void *nul = std::memchr(bytes, '\0', record.info.size_filename);
-    const size_t length = nul ? static_cast<size_t>(static_cast<const char *>(nul) - bytes)
-                              : record.info.size_filename;
+    const char *bytes = reinterpret_cast<const char *>(reader->centralBytes.data());
+    const void *nul = std::memchr(bytes, '\0', header.nameLength);
+    const size_t length =
+        nul ? static_cast<size_t>(static_cast<const char *>(nul) - bytes) : header.nameLength;
     const std::u16string name = archive::sanitiseEntryName(archive::decodeEntryName(bytes, length));
     // Written under such a name, the entry would reach a device or another file.
     if (archive::hasWindowsSpecialComponent(name))
@@ -211,26 +252,28 @@ void setEntryTimes(ZipReader *reader, uint32_t dosDateTime, ZipItemInfo *info)
 }
 
 // Attributes, sizes and times of the caller's record.
-void describeEntry(ZipReader *reader, const unz_file_info64 &central, ZipItemInfo *info)
+void describeEntry(ZipReader *reader, const archive::CentralHeader &central, ZipItemInfo *info)
 {
-    info->attributes = archive::attributesFromExternal(static_cast<uint16_t>(central.version),
-                                                       static_cast<uint32_t>(central.external_fa));
-    info->compressedSize = saturatedSize(central.compressed_size);
-    info->uncompressedSize = saturatedSize(central.uncompressed_size);
-    setEntryTimes(reader, static_cast<uint32_t>(central.dosDate), info);
+    info->attributes =
+        archive::attributesFromExternal(central.versionMadeBy, central.externalAttributes);
+    info->compressedSize = saturatedSize(central.compressedSize);
+    info->uncompressedSize = saturatedSize(central.uncompressedSize);
+    setEntryTimes(reader, central.dosDateTime, info);
 }
 
 // Keeps the caller's record with what extraction needs beyond it.
-void cacheEntry(ZipReader *reader, const unz_file_info64 &central, const ZipItemInfo &info)
+void cacheEntry(ZipReader *reader, const archive::CentralHeader &central, uint64_t dataPosition,
+                const ZipItemInfo &info)
 {
-    reader->cachedFacts.flags = static_cast<uint16_t>(central.flag);
-    reader->cachedFacts.method = static_cast<uint16_t>(central.compression_method);
-    reader->cachedFacts.crc = static_cast<uint32_t>(central.crc);
-    reader->cachedFacts.dosDateTime = static_cast<uint32_t>(central.dosDate);
-    reader->cachedFacts.compressedSize = central.compressed_size;
-    reader->cachedFacts.uncompressedSize = central.uncompressed_size;
-    reader->cachedPosixMode = archive::posixModeFromExternal(
-        static_cast<uint16_t>(central.version), static_cast<uint32_t>(central.external_fa));
+    reader->cachedFacts.flags = central.flags;
+    reader->cachedFacts.method = central.method;
+    reader->cachedFacts.crc = central.crc;
+    reader->cachedFacts.dosDateTime = central.dosDateTime;
+    reader->cachedFacts.compressedSize = central.compressedSize;
+    reader->cachedFacts.uncompressedSize = central.uncompressedSize;
+    reader->cachedFacts.dataPosition = dataPosition;
+    reader->cachedPosixMode =
+        archive::posixModeFromExternal(central.versionMadeBy, central.externalAttributes);
     reader->cachedInfo = info;
     reader->cachedIndex = info.index;
 }
@@ -240,20 +283,21 @@ uint32_t fetchEntry(ZipReader *reader, int index)
     const uint32_t positioned = positionOn(reader, index);
     if (positioned != ARC_OK)
         return positioned;
-    CentralRecord record;
-    const uint32_t centralRead = readCentralRecord(reader, &record);
+    archive::CentralHeader central;
+    const uint32_t centralRead = readCentralRecord(reader, &central);
     if (centralRead != ARC_OK)
         return centralRead;
-    const uint32_t localRead = readLocalExtraField(reader);
+    uint64_t dataPosition = 0;
+    const uint32_t localRead = checkLocalHeader(reader, central, &dataPosition);
     if (localRead != ARC_OK)
         return localRead;
     ZipItemInfo info{};
     info.index = index;
-    const uint32_t named = decodeName(record, &info);
+    const uint32_t named = decodeName(reader, central, &info);
     if (named != ARC_OK)
         return named;
-    describeEntry(reader, record.info, &info);
-    cacheEntry(reader, record.info, info);
+    describeEntry(reader, central, &info);
+    cacheEntry(reader, central, dataPosition, info);
     return ARC_OK;
 }
 
@@ -265,7 +309,9 @@ uint32_t fetchUnlessCached(ZipReader *reader, int index)
 
 uint32_t copyEntryData(ZipReader *reader, platform::FileHandle *file)
 {
-    archive::EntryData data(reader->archive, reader->stream.get());
+    if (!reader->entryData)
+        reader->entryData = std::make_unique<archive::EntryData>(reader->stream.get());
+    archive::EntryData &data = *reader->entryData;
     const uint32_t opened = data.open(reader->cachedFacts);
     if (opened != ARC_OK)
         return opened;
@@ -289,39 +335,60 @@ uint32_t copyEntryData(ZipReader *reader, platform::FileHandle *file)
     return ARC_OK;
 }
 
-// Copies the entry into a file created for it and closes the file; a file that did not receive
-// the whole, intact entry is deleted again.
-uint32_t writeEntryFile(ZipReader *reader, platform::FileHandle *file, const std::u16string &path)
+// Copies the entry into a file created for it in folder and closes the file; a file that did not
+// receive the whole, intact entry is deleted again.
+uint32_t writeEntryFile(ZipReader *reader, platform::FileHandle *file,
+                        platform::FolderHandle *folder, const std::u16string &name)
 {
     uint32_t result = copyEntryData(reader, file);
     // The file's last data and its read-only bit reach the disk only here.
     if (!platform::closeFile(file) && result == ARC_OK)
         result = ARC_WRITE_FAILED;
     if (result != ARC_OK)
-        archive::discardFile(path);
+        archive::discardFile(folder, name);
     return result;
 }
 
-// The installed file stays whole until the new content is known to be good.
-uint32_t replaceExistingFile(ZipReader *reader, const std::u16string &fullPath)
+// The installed file stays whole until the new content is known to be good. A folder where the
+// package now has a file is set aside whole, like a file that cannot be replaced.
+uint32_t replaceExisting(ZipReader *reader, platform::FolderHandle *folder,
+                         const std::u16string &name)
 {
-    if (!archive::isPlainFile(platform::fileAttributes(fullPath)))
+    const uint32_t attributes = platform::fileAttributesIn(folder, name);
+    const bool isFolder = archive::isPlainFolder(attributes);
+    if (!isFolder && !archive::isPlainFile(attributes))
         return ARC_OPEN_FAILED;
-    const std::u16string part = archive::partName(fullPath);
-    if (part.size() > kMaxPathUnits)
-        return ARC_OPEN_FAILED;
-    platform::FileHandle *file =
-        archive::createPartFile(part, reader->cachedInfo.attributes, reader->cachedPosixMode);
+    const std::u16string part = archive::partName(name);
+    platform::FileHandle *file = archive::createPartFile(
+        folder, part, reader->cachedInfo.attributes, reader->cachedPosixMode);
     if (!file)
         return ARC_OPEN_FAILED;
-    const uint32_t written = writeEntryFile(reader, file, part);
+    const uint32_t written = writeEntryFile(reader, file, folder, part);
     if (written != ARC_OK)
         return written;
-    if (!archive::replaceWithPart(part, fullPath)) {
-        archive::discardFile(part);
+    const bool replaced = isFolder ? archive::replaceFolderWithPart(folder, part, name)
+                                   : archive::replaceWithPart(folder, part, name);
+    if (!replaced) {
+        archive::discardFile(folder, part);
         return ARC_OPEN_FAILED;
     }
     return ARC_OK;
+}
+
+// Windows keeps one file for names that differ only in letter case or in how their separators
+// are written: the key is the same for all of them.
+uint64_t landingKey(const std::u16string &fullPath)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    const auto mix = [&hash](char16_t unit) { hash = (hash ^ unit) * 0x100000001b3ull; };
+    bool afterSeparator = false;
+    for (char16_t unit : platform::windowsNameKey(fullPath)) {
+        const bool separator = archive::isSeparator(unit);
+        if (!(separator && afterSeparator))
+            mix(separator ? u'\\' : unit);
+        afterSeparator = separator;
+    }
+    return hash;
 }
 
 // Where a target's folder lies: as it stands when absolute, else below the base folder.
@@ -352,6 +419,21 @@ uint32_t extractDirectory(ZipReader *reader, const std::u16string &target)
     return state == archive::DirectoryState::BehindLink ? ARC_OPEN_FAILED : ARC_OK;
 }
 
+// The folder a file goes into, held open. Packages list the files of one folder together: the
+// folder opened for the previous file is used again for the next one.
+platform::FolderHandle *openFolderOf(ZipReader *reader, const TargetFolder &placed,
+                                     const std::u16string &directoryPart)
+{
+    if (reader->lastFolder && placed.path == reader->lastFolderPath)
+        return reader->lastFolder;
+    forgetLastFolder(reader);
+    archive::DirectoryState state = archive::DirectoryState::Missing;
+    reader->lastFolder = archive::openTargetFolder(placed.base, directoryPart, &state);
+    if (reader->lastFolder)
+        reader->lastFolderPath = placed.path;
+    return reader->lastFolder;
+}
+
 uint32_t extractFile(ZipReader *reader, const std::u16string &target)
 {
     const size_t lastSeparator = target.find_last_of(u"\\/");
@@ -362,23 +444,29 @@ uint32_t extractFile(ZipReader *reader, const std::u16string &target)
     if (!placeTarget(reader, directoryPart, filePart.size(), &placed))
         return ARC_OPEN_FAILED;
     const std::u16string fullPath = placed.path + filePart;
-    if (placed.path != reader->lastEnsuredDirectory) {
-        const archive::DirectoryState state =
-            archive::ensureDirectoryPath(placed.base, directoryPart);
-        if (state == archive::DirectoryState::BehindLink) {
-            reader->lastEnsuredDirectory.clear();
-            return ARC_OPEN_FAILED;
-        }
-        reader->lastEnsuredDirectory =
-            state == archive::DirectoryState::Present ? placed.path : std::u16string();
-    }
+    // Two entries of one package never land on one file: the first stays, the later one is
+    // refused, before anything is made for it, so that the install reports it. Extracting the
+    // same entry again is no second entry.
+    const int index = reader->cachedInfo.index;
+    const uint64_t key = landingKey(fullPath);
+    const auto landed = reader->landedFiles.find(key);
+    if (landed != reader->landedFiles.end() && landed->second != index)
+        return ARC_BAD_ENTRY;
+    platform::FolderHandle *folder = openFolderOf(reader, placed, directoryPart);
+    if (!folder)
+        return ARC_OPEN_FAILED;
+    // Neither names a file of its own: ".." would be the folder above.
+    if (filePart.empty() || filePart == u"." || filePart == u"..")
+        return ARC_OPEN_FAILED;
 
     // A new name has nothing to lose: the entry is written in place directly.
-    platform::FileHandle *file = platform::createNewFileForWriting(
-        fullPath, reader->cachedInfo.attributes, reader->cachedPosixMode);
-    if (file)
-        return writeEntryFile(reader, file, fullPath);
-    return replaceExistingFile(reader, fullPath);
+    platform::FileHandle *file = platform::createNewFileIn(
+        folder, filePart, reader->cachedInfo.attributes, reader->cachedPosixMode);
+    const uint32_t result = file ? writeEntryFile(reader, file, folder, filePart)
+                                 : replaceExisting(reader, folder, filePart);
+    if (result == ARC_OK)
+        reader->landedFiles.emplace(key, index);
+    return result;
 }
 
 ZipReader *openReader(platform::FileHandle *file, bool ownsFile)
@@ -396,6 +484,8 @@ ZipReader *openReader(platform::FileHandle *file, bool ownsFile)
         reader->archive = unzOpen2_64(reader->stream.get(), &functions);
     }
     if (!reader->archive)
+        return nullptr;
+    if (!archive::readEndRecords(*reader->stream, &reader->endRecords))
         return nullptr;
     unz_global_info64 global{};
     if (unzGetGlobalInfo64(reader->archive, &global) != UNZ_OK)
@@ -435,12 +525,12 @@ uint32_t archiveSetBaseDir(ZipReader *reader, const char16_t *directory)
     if (text.size() >= kMaxPathUnits) {
         reader->hasBaseDirectory = false;
         reader->baseDirectory.clear();
-        reader->lastEnsuredDirectory.clear();
+        forgetLastFolder(reader);
         return ARC_BAD_ARGUMENT;
     }
     reader->baseDirectory = std::move(text);
     reader->hasBaseDirectory = true;
-    reader->lastEnsuredDirectory.clear();
+    forgetLastFolder(reader);
     return ARC_OK;
 }
 

@@ -16,6 +16,7 @@ import statistics
 import subprocess
 import sys
 import time
+import zipfile
 from pathlib import Path
 
 POLL_SECONDS = 0.002
@@ -58,24 +59,32 @@ def peak_rss_kb(pid):
 
 
 def signed_members(args, package):
-    """zipSha256 and zipSignature of the package, as the vendor's release puts them beside zipUrl."""
-    result = subprocess.run([args.sign_tool, "sign", args.sign_key, str(package)], check=True,
+    """The package's signed release statement, as the vendor's release puts it beside zipUrl."""
+    result = subprocess.run([args.sign_tool, "sign", args.sign_key, str(package), "1"], check=True,
                             capture_output=True, text=True)
     return json.loads(result.stdout)
 
 
-def run_installer(args, work, package, members):
-    """Seconds to the finished report, seconds of the download, peak RSS in KiB."""
+def run_installer(args, work, package, members, installer=None, over_installed_copy=False):
+    """Seconds to the finished report, seconds of the download, peak RSS in KiB, and the most
+    disk space the run took beyond the downloaded package, in bytes. over_installed_copy unpacks
+    the package into the install folder first (not timed), so that every file is replaced."""
     run = fresh_folder(work / "installer-run")
     home, config, bin_dir = run / "home", run / "config", run / "bin"
     install_dir = run / "ProgramFiles" / "Kestrova"
     for folder in (home, config, bin_dir, install_dir, run / "tmp"):
         folder.mkdir(parents=True)
+    if over_installed_copy:
+        subprocess.run(["unzip", "-o", "-q", str(package), "-d", str(install_dir)], check=True)
     executable = bin_dir / "kestrova-installer"
-    shutil.copy2(args.installer, executable)
+    shutil.copy2(installer or args.installer, executable)
     user_key = config / "registry/HKEY_CURRENT_USER/Software/Kestrova.ini"
     user_key.parent.mkdir(parents=True)
     user_key.write_text(f'[General]\npath="{install_dir}/"\n')
+    # Update mode needs the machine-wide entry of that install too.
+    uninstall_key = config / UNINSTALL_INI
+    uninstall_key.parent.mkdir(parents=True)
+    uninstall_key.write_text(f'[General]\nInstallLocation="{install_dir}/"\n')
     reply = {"zipUrl": f"https://127.0.0.1:{args.port}/packages/{package.name}", **members}
     (work / "updateInfo.json").write_text(json.dumps(reply))
     env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(config),
@@ -85,6 +94,7 @@ def run_installer(args, work, package, members):
     expected_size = package.stat().st_size
 
     os.sync()
+    free_at_start = least_free = free_bytes(run)
     start = time.perf_counter()
     process = subprocess.Popen([str(executable)], env=env, cwd=run, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
@@ -92,6 +102,7 @@ def run_installer(args, work, package, members):
     try:
         while True:
             now = time.perf_counter()
+            least_free = min(least_free, free_bytes(run))
             if complete is None:
                 try:
                     size = downloaded.stat().st_size
@@ -100,7 +111,8 @@ def run_installer(args, work, package, members):
                         complete = now
                 except FileNotFoundError:
                     pass
-            if done.exists():
+            # The registration after the finished report adds the uninstall command to the entry.
+            if "UninstallString" in done.read_text(encoding="utf-8"):
                 finished = now
                 break
             if process.poll() is not None:
@@ -117,7 +129,34 @@ def run_installer(args, work, package, members):
         process.wait()
     if not (install_dir / "Ostrelle.exe").exists() or created is None or complete is None:
         raise SystemExit("the installer finished without installing the package")
-    return finished - start, complete - created, peak
+    return finished - start, complete - created, peak, free_at_start - least_free - expected_size
+
+
+def free_bytes(path):
+    volume = os.statvfs(path)
+    return volume.f_bavail * volume.f_frsize
+
+
+def uncompressed_size(package):
+    with zipfile.ZipFile(package) as archive:
+        return sum(info.file_size for info in archive.infolist())
+
+
+def update_figures(args, work, package, members):
+    """The staged update over an installed copy against the baseline installer's (which replaced
+    installed files one by one), runs alternating: medians of seconds and of extra disk."""
+    sides = {"staged": args.installer, "today": args.baseline_installer}
+    figures = {side: {"seconds": [], "extra": []} for side in sides}
+    for number in range(args.runs):
+        order = list(sides) if number % 2 == 0 else list(reversed(sides))
+        for side in order:
+            seconds, _, _, extra = run_installer(args, work, package, members, sides[side], True)
+            figures[side]["seconds"].append(seconds)
+            figures[side]["extra"].append(extra)
+            print(f"run {number + 1} update over an installed copy, {side}: {seconds:.2f} s, "
+                  f"peak extra disk {extra / 1e6:.0f} MB", flush=True)
+    return {side: {key: statistics.median(values) for key, values in mine.items()}
+            for side, mine in figures.items()}
 
 
 def run_curl_unzip(args, work, package, members):
@@ -149,11 +188,16 @@ def main():
     parser.add_argument("--limit", type=float, default=600, help="seconds allowed per install")
     parser.add_argument("--sign-tool", required=True, help="kestrova-sign")
     parser.add_argument("--sign-key", required=True, help="the key the installer was built for")
+    parser.add_argument("--baseline-installer",
+                        help="today's installer, built the same way, for the update figure")
+    parser.add_argument("--only-update", action="store_true",
+                        help="only the update figure, not the comparison with curl and unzip")
     args = parser.parse_args()
     # nginx takes relative paths from its own prefix, not from here.
     args.data, args.work = args.data.resolve(), args.work.resolve()
-    for name in ("installer", "ca", "cert", "key", "sign_tool", "sign_key"):
-        setattr(args, name, str(Path(getattr(args, name)).resolve()))
+    for name in ("installer", "ca", "cert", "key", "sign_tool", "sign_key", "baseline_installer"):
+        if getattr(args, name):
+            setattr(args, name, str(Path(getattr(args, name)).resolve()))
 
     work = fresh_folder(args.work)
     packages = [args.data / args.large, args.data / args.small]
@@ -161,8 +205,11 @@ def main():
                for p in packages}
     members = {p.name: signed_members(args, p) for p in packages}
     nginx = start_nginx(args, work)
+    update = None
     try:
-        for number in range(args.runs):
+        if args.baseline_installer:
+            update = update_figures(args, work, args.data / args.large, members[args.large])
+        for number in range(0 if args.only_update else args.runs):
             for package in packages:
                 sides = [run_installer, run_curl_unzip]
                 if number % 2:
@@ -171,7 +218,7 @@ def main():
                     result = side(args, work, package, members[package.name])
                     mine = figures[package.name]
                     if side is run_installer:
-                        for key, value in zip(("install", "download", "rss"), result):
+                        for key, value in zip(("install", "download", "rss"), result[:3]):
                             mine[key].append(value)
                         print(f"run {number + 1} {package.name}: installer {result[0]:.2f} s "
                               f"(download {result[1]:.2f} s), peak RSS {result[2] / 1024:.1f} MiB",
@@ -187,6 +234,16 @@ def main():
         shutil.rmtree(work / "installer-run", ignore_errors=True)
         shutil.rmtree(work / "curl-run", ignore_errors=True)
 
+    if update:
+        size = uncompressed_size(args.data / args.large)
+        print(f"\nupdate of {args.large} over an installed copy, medians of {args.runs} runs")
+        for side, mine in update.items():
+            print(f"{side:<8}{mine['seconds']:>8.2f} s   peak extra disk {mine['extra'] / 1e6:>6.0f} MB")
+        print(f"package uncompressed: {size / 1e6:.0f} MB")
+        print(f"update_staged_vs_today={update['staged']['seconds'] / update['today']['seconds']:.3f}")
+        print(f"update_peak_extra_disk_vs_package={update['staged']['extra'] / size:.3f}")
+    if args.only_update:
+        return 0
     median = {name: {key: statistics.median(values) for key, values in mine.items()}
               for name, mine in figures.items()}
     print(f"\nmedians of {args.runs} runs")

@@ -2,8 +2,10 @@
 // File-system operations with Windows semantics. Qt-free, because the archive layer uses them and
 // also builds without Qt.
 //
-// Paths are UTF-16 and Windows-style: "\" and "/" are both separators, on every system. On POSIX
-// the implementation converts at the OS boundary and keeps the Windows rules the callers are
+// Paths are UTF-16 and Windows-style: "\" and "/" are both separators, on every system. Windows'
+// plain calls stop short of MAX_PATH units; a longer path is handed to them in the "\\?\" form,
+// so that a name beside a target that fits (a temporary or set-aside name) can be made too. On
+// POSIX the implementation converts at the OS boundary and keeps the Windows rules the callers are
 // written for: a read-only file (no write bits) cannot be created over, opened for writing, deleted
 // or replaced, even by root; a running executable cannot be written, replaced or deleted but can be
 // renamed.
@@ -84,6 +86,9 @@ bool writeFile(FileHandle *file, const void *data, size_t size);
 int64_t seekFile(FileHandle *file, int64_t offset, SeekOrigin origin);
 // Ends the file at the current position (SetEndOfFile): whatever lay beyond it is gone.
 bool truncateFile(FileHandle *file);
+// Lets the file leave unwritten stretches unallocated, so that bytes written far beyond its end
+// take no disk space for the gap (a sparse file). POSIX files are sparse by nature: nothing to do.
+bool markSparse(FileHandle *file);
 // Sets the times given (any pointer may be null). POSIX has no settable creation time: ignored
 // there.
 bool setFileTimes(FileHandle *file, const FileTime *creation, const FileTime *access,
@@ -113,6 +118,30 @@ bool moveFileReplacing(const std::u16string &from, const std::u16string &to);
 // Takes the read-only attribute off a file, so that it can be deleted or replaced again. Fails on
 // a link, which is left alone, and on a directory.
 bool clearReadOnly(const std::u16string &path);
+// A folder held open, to create, replace and delete files in by name: whatever is done through it
+// happens in that folder, whatever becomes of the path that led there meanwhile (a folder swapped
+// for a link). On Windows the folder and those above it that were opened on the way cannot be
+// renamed or deleted while it is open.
+struct FolderHandle;
+// Opens the folder at path as it stands, a link there followed (the caller named it). Null on
+// failure.
+FolderHandle *openFolder(const std::u16string &path);
+// Opens the folder name (one component) in parent, first creating it when create is set and the
+// name is free. Never a link or anything but a folder: null then, *isLink telling a link.
+FolderHandle *openSubfolder(FolderHandle *parent, const std::u16string &name, bool create,
+                            bool *isLink);
+// Closes the handle (null is allowed).
+void closeFolder(FolderHandle *folder);
+// createNewFileForWriting, fileAttributes, deleteFile, moveFileReplacing and clearReadOnly for
+// names (one component each) in folder, with the same rules.
+FileHandle *createNewFileIn(FolderHandle *folder, const std::u16string &name, uint32_t attributes,
+                            uint32_t posixMode = 0);
+uint32_t fileAttributesIn(FolderHandle *folder, const std::u16string &name);
+bool deleteFileIn(FolderHandle *folder, const std::u16string &name);
+bool moveFileReplacingIn(FolderHandle *folder, const std::u16string &from,
+                         const std::u16string &to);
+bool clearReadOnlyIn(FolderHandle *folder, const std::u16string &name);
+
 // The process's current directory.
 std::u16string currentDirectory();
 

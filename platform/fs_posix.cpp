@@ -16,6 +16,10 @@
 
 namespace platform {
 
+struct FolderHandle {
+    int fd = -1;
+};
+
 struct FileHandle {
     int fd = -1;
     // Windows stores the read-only attribute with the new file; here it would stop the writes
@@ -133,11 +137,11 @@ long currentUtcOffsetSeconds()
 }
 
 // A program being executed cannot be opened for writing (ETXTBSY); only programs are asked.
-bool isRunningProgram(const std::string &native, const struct stat &status)
+bool isRunningProgram(int folder, const std::string &native, const struct stat &status)
 {
     if (!S_ISREG(status.st_mode) || (status.st_mode & 0111) == 0)
         return false;
-    const int fd = open(native.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openat(folder, native.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
         close(fd);
         return false;
@@ -147,7 +151,7 @@ bool isRunningProgram(const std::string &native, const struct stat &status)
 
 // Windows deletes and replaces files and links only: never a directory, a read-only file or a
 // program that runs. Devices, pipes and sockets have no place in an install folder either.
-bool mayRemoveLikeWindows(const std::string &native, const struct stat &status)
+bool mayRemoveLikeWindows(int folder, const std::string &native, const struct stat &status)
 {
     if (S_ISDIR(status.st_mode)) {
         errno = EISDIR;
@@ -161,7 +165,7 @@ bool mayRemoveLikeWindows(const std::string &native, const struct stat &status)
         errno = EACCES;
         return false;
     }
-    if (isRunningProgram(native, status)) {
+    if (isRunningProgram(folder, native, status)) {
         errno = ETXTBSY;
         return false;
     }
@@ -194,6 +198,83 @@ FileHandle *openedForWriting(int fd, uint32_t attributes, uint32_t posixMode, bo
         return nullptr;
     }
     return new FileHandle{fd, (attributes & kAttrReadOnly) != 0};
+}
+
+// The operations below work on a name in folder (AT_FDCWD: a path as it stands).
+
+FileHandle *createNewAt(int folder, const std::string &native, uint32_t attributes,
+                        uint32_t posixMode)
+{
+    const int fd =
+        openat(folder, native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+               creationMode(posixMode));
+    if (fd < 0)
+        return nullptr;
+    FileHandle *file = openedForWriting(fd, attributes, posixMode, false);
+    if (!file) {
+        const int error = errno;
+        unlinkat(folder, native.c_str(), 0);
+        errno = error;
+    }
+    return file;
+}
+
+uint32_t attributesAt(int folder, const std::string &native)
+{
+    struct stat status {};
+    if (fstatat(folder, native.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return kInvalidAttributes;
+    if (S_ISLNK(status.st_mode)) {
+        // As on Windows, a link to a directory shows as a directory too; a dangling one as a file.
+        struct stat target {};
+        const bool directory =
+            fstatat(folder, native.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+        return kAttrReparsePoint | (directory ? kAttrDirectory : kAttrArchive);
+    }
+    if (S_ISDIR(status.st_mode))
+        return kAttrDirectory;
+    if (!S_ISREG(status.st_mode))
+        return kAttrDevice;
+    return kAttrArchive | (hasNoWriteBits(status) ? kAttrReadOnly : 0u);
+}
+
+bool deleteAt(int folder, const std::string &native)
+{
+    struct stat status {};
+    if (fstatat(folder, native.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !mayRemoveLikeWindows(folder, native, status))
+        return false;
+    return unlinkat(folder, native.c_str(), 0) == 0;
+}
+
+bool moveAt(int folder, const std::string &from, const std::string &to)
+{
+    struct stat source {};
+    if (fstatat(folder, from.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (!S_ISREG(source.st_mode) && !S_ISLNK(source.st_mode) && !S_ISDIR(source.st_mode)) {
+        errno = EPERM;
+        return false;
+    }
+    struct stat target {};
+    if (fstatat(folder, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !mayRemoveLikeWindows(folder, to, target))
+        return false;
+    return renameat(folder, from.c_str(), folder, to.c_str()) == 0;
+}
+
+bool clearReadOnlyAt(int folder, const std::string &native)
+{
+    // The mode is changed through a descriptor of the file itself, never through a link.
+    const int fd = openat(folder, native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    bool cleared = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (cleared && hasNoWriteBits(status))
+        cleared = fchmod(fd, (status.st_mode & 0555) | S_IWUSR) == 0;
+    close(fd);
+    return cleared;
 }
 
 } // namespace
@@ -246,18 +327,7 @@ FileHandle *createFileForWriting(const std::u16string &path, uint32_t attributes
 FileHandle *createNewFileForWriting(const std::u16string &path, uint32_t attributes,
                                     uint32_t posixMode)
 {
-    const std::string native = toNativePath(path);
-    const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        creationMode(posixMode));
-    if (fd < 0)
-        return nullptr;
-    FileHandle *file = openedForWriting(fd, attributes, posixMode, false);
-    if (!file) {
-        const int error = errno;
-        unlink(native.c_str());
-        errno = error;
-    }
-    return file;
+    return createNewAt(AT_FDCWD, toNativePath(path), attributes, posixMode);
 }
 
 FileHandle *createNewFile(const std::u16string &path, bool *nameTaken)
@@ -315,6 +385,11 @@ bool truncateFile(FileHandle *file)
     return position >= 0 && ftruncate(file->fd, position) == 0;
 }
 
+bool markSparse(FileHandle *file)
+{
+    return file != nullptr;
+}
+
 bool setFileTimes(FileHandle *file, const FileTime * /*creation*/, const FileTime *access,
                   const FileTime *write)
 {
@@ -364,21 +439,7 @@ bool deleteOpenFile(FileHandle *file, const std::u16string &path)
 
 uint32_t fileAttributes(const std::u16string &path)
 {
-    const std::string native = toNativePath(path);
-    struct stat status {};
-    if (lstat(native.c_str(), &status) != 0)
-        return kInvalidAttributes;
-    if (S_ISLNK(status.st_mode)) {
-        // As on Windows, a link to a directory shows as a directory too; a dangling one as a file.
-        struct stat target {};
-        const bool directory = stat(native.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
-        return kAttrReparsePoint | (directory ? kAttrDirectory : kAttrArchive);
-    }
-    if (S_ISDIR(status.st_mode))
-        return kAttrDirectory;
-    if (!S_ISREG(status.st_mode))
-        return kAttrDevice;
-    return kAttrArchive | (hasNoWriteBits(status) ? kAttrReadOnly : 0u);
+    return attributesAt(AT_FDCWD, toNativePath(path));
 }
 
 bool fileTimes(const std::u16string &path, FileTime *access, FileTime *write)
@@ -400,42 +461,80 @@ bool createDirectory(const std::u16string &path)
 
 bool deleteFile(const std::u16string &path)
 {
-    const std::string native = toNativePath(path);
-    struct stat status {};
-    if (lstat(native.c_str(), &status) != 0 || !mayRemoveLikeWindows(native, status))
-        return false;
-    return unlink(native.c_str()) == 0;
+    return deleteAt(AT_FDCWD, toNativePath(path));
 }
 
 bool moveFileReplacing(const std::u16string &from, const std::u16string &to)
 {
-    const std::string nativeFrom = toNativePath(from);
-    const std::string nativeTo = toNativePath(to);
-    struct stat source {};
-    if (lstat(nativeFrom.c_str(), &source) != 0)
-        return false;
-    if (!S_ISREG(source.st_mode) && !S_ISLNK(source.st_mode) && !S_ISDIR(source.st_mode)) {
-        errno = EPERM;
-        return false;
-    }
-    struct stat target {};
-    if (lstat(nativeTo.c_str(), &target) == 0 && !mayRemoveLikeWindows(nativeTo, target))
-        return false;
-    return rename(nativeFrom.c_str(), nativeTo.c_str()) == 0;
+    return moveAt(AT_FDCWD, toNativePath(from), toNativePath(to));
 }
 
 bool clearReadOnly(const std::u16string &path)
 {
-    // The mode is changed through a descriptor of the file itself, never through a link.
-    const int fd = open(toNativePath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat status {};
-    bool cleared = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    if (cleared && hasNoWriteBits(status))
-        cleared = fchmod(fd, (status.st_mode & 0555) | S_IWUSR) == 0;
-    close(fd);
-    return cleared;
+    return clearReadOnlyAt(AT_FDCWD, toNativePath(path));
+}
+
+FolderHandle *openFolder(const std::u16string &path)
+{
+    const int fd = open(toNativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 ? nullptr : new FolderHandle{fd};
+}
+
+FolderHandle *openSubfolder(FolderHandle *parent, const std::u16string &name, bool create,
+                            bool *isLink)
+{
+    *isLink = false;
+    if (!parent)
+        return nullptr;
+    const std::string native = toNativePath(name);
+    if (create && mkdirat(parent->fd, native.c_str(), 0777) != 0 && errno != EEXIST)
+        return nullptr;
+    // O_NOFOLLOW with O_DIRECTORY: a link in its place fails (ELOOP) instead of being followed.
+    const int fd =
+        openat(parent->fd, native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat status {};
+        *isLink = fstatat(parent->fd, native.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                  S_ISLNK(status.st_mode);
+        errno = error;
+        return nullptr;
+    }
+    return new FolderHandle{fd};
+}
+
+void closeFolder(FolderHandle *folder)
+{
+    if (!folder)
+        return;
+    close(folder->fd);
+    delete folder;
+}
+
+FileHandle *createNewFileIn(FolderHandle *folder, const std::u16string &name, uint32_t attributes,
+                            uint32_t posixMode)
+{
+    return folder ? createNewAt(folder->fd, toNativePath(name), attributes, posixMode) : nullptr;
+}
+
+uint32_t fileAttributesIn(FolderHandle *folder, const std::u16string &name)
+{
+    return folder ? attributesAt(folder->fd, toNativePath(name)) : kInvalidAttributes;
+}
+
+bool deleteFileIn(FolderHandle *folder, const std::u16string &name)
+{
+    return folder && deleteAt(folder->fd, toNativePath(name));
+}
+
+bool moveFileReplacingIn(FolderHandle *folder, const std::u16string &from, const std::u16string &to)
+{
+    return folder && moveAt(folder->fd, toNativePath(from), toNativePath(to));
+}
+
+bool clearReadOnlyIn(FolderHandle *folder, const std::u16string &name)
+{
+    return folder && clearReadOnlyAt(folder->fd, toNativePath(name));
 }
 
 std::u16string currentDirectory()

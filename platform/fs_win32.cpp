@@ -2,12 +2,23 @@
 #include "platform/fs_detail.h"
 #include "platform/text_win32.h"
 
+#include <vector>
+
 #include <windows.h>
+#include <winioctl.h>
 
 namespace platform {
 
 struct FileHandle {
     HANDLE handle;
+};
+
+// The folder's path, and handles of it and of every folder opened on the way to it: none of them
+// shares delete access, so none can be renamed, deleted or swapped for a link while they are open,
+// and the path keeps naming this folder.
+struct FolderHandle {
+    std::u16string path;
+    std::vector<HANDLE> held;
 };
 
 namespace {
@@ -36,9 +47,37 @@ constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYS
                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
                                       FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
 
+// Paths this long fail in the plain Win32 calls (CreateDirectoryW stops at MAX_PATH - 12, the
+// others at MAX_PATH - 1): a file the installer may create, such as the temporary name of a
+// replacement beside a target of 259 units, must be reachable all the same.
+constexpr size_t kLongestPlainPath = MAX_PATH - 13;
+
+// The path as it stands when it is short enough, else in the "\\?\" form, which takes up to
+// 32,767 units but no "/" separators, "." or ".." components or relative paths.
+std::u16string extendedPath(const std::u16string &path)
+{
+    if (path.size() <= kLongestPlainPath || path.rfind(u"\\\\?\\", 0) == 0)
+        return path;
+    std::u16string slashed = path;
+    for (char16_t &unit : slashed)
+        if (unit == u'/')
+            unit = u'\\';
+    const DWORD needed = GetFullPathNameW(wide(slashed), 0, nullptr, nullptr);
+    if (needed == 0)
+        return path;
+    std::u16string full(needed, u'\0');
+    const DWORD length = GetFullPathNameW(wide(slashed), needed, wideBuffer(full), nullptr);
+    if (length == 0 || length >= needed)
+        return path;
+    full.resize(length);
+    if (full.rfind(u"\\\\", 0) == 0)
+        return u"\\\\?\\UNC\\" + full.substr(2);
+    return u"\\\\?\\" + full;
+}
+
 bool isReparsePoint(const std::u16string &path)
 {
-    const DWORD attributes = GetFileAttributesW(wide(path));
+    const DWORD attributes = GetFileAttributesW(wide(extendedPath(path)));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
@@ -47,7 +86,7 @@ bool isReparsePoint(const std::u16string &path)
 FileHandle *createWithDisposition(const std::u16string &path, uint32_t attributes,
                                   DWORD disposition)
 {
-    HANDLE handle = CreateFileW(wide(path), GENERIC_WRITE, 0, nullptr, disposition,
+    HANDLE handle = CreateFileW(wide(extendedPath(path)), GENERIC_WRITE, 0, nullptr, disposition,
                                 attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
@@ -58,8 +97,8 @@ FileHandle *createWithDisposition(const std::u16string &path, uint32_t attribute
 
 FileHandle *openFileForReading(const std::u16string &path)
 {
-    HANDLE handle = CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(wide(extendedPath(path)), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
     return new FileHandle{handle};
@@ -90,13 +129,13 @@ FileHandle *createNewFile(const std::u16string &path, bool *nameTaken)
     // DELETE access lets deleteOpenFile remove the file through this handle; sharing for reading
     // only keeps every other writer, renamer and deleter out while it is open. A reparse point
     // under the name is the name taken, never followed.
-    HANDLE handle =
-        CreateFileW(wide(path), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle = CreateFileW(wide(extendedPath(path)), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         *nameTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
-                     GetFileAttributesW(wide(path)) != INVALID_FILE_ATTRIBUTES;
+                     GetFileAttributesW(wide(extendedPath(path))) != INVALID_FILE_ATTRIBUTES;
         SetLastError(error);
         return nullptr;
     }
@@ -143,6 +182,13 @@ bool truncateFile(FileHandle *file)
     return file && SetEndOfFile(file->handle) != 0;
 }
 
+bool markSparse(FileHandle *file)
+{
+    DWORD returned = 0;
+    return file && DeviceIoControl(file->handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0,
+                                   &returned, nullptr) != 0;
+}
+
 bool setFileTimes(FileHandle *file, const FileTime *creation, const FileTime *access,
                   const FileTime *write)
 {
@@ -183,7 +229,7 @@ bool deleteOpenFile(FileHandle *file, const std::u16string & /*path*/)
 
 uint32_t fileAttributes(const std::u16string &path)
 {
-    const DWORD attributes = GetFileAttributesW(wide(path));
+    const DWORD attributes = GetFileAttributesW(wide(extendedPath(path)));
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return kInvalidAttributes;
     return attributes & kKnownAttributes;
@@ -192,7 +238,7 @@ uint32_t fileAttributes(const std::u16string &path)
 bool fileTimes(const std::u16string &path, FileTime *access, FileTime *write)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(wide(path), GetFileExInfoStandard, &data))
+    if (!GetFileAttributesExW(wide(extendedPath(path)), GetFileExInfoStandard, &data))
         return false;
     if (access)
         *access = fromFileTime(data.ftLastAccessTime);
@@ -203,29 +249,139 @@ bool fileTimes(const std::u16string &path, FileTime *access, FileTime *write)
 
 bool createDirectory(const std::u16string &path)
 {
-    return CreateDirectoryW(wide(path), nullptr) != 0;
+    return CreateDirectoryW(wide(extendedPath(path)), nullptr) != 0;
 }
 
 bool deleteFile(const std::u16string &path)
 {
-    return DeleteFileW(wide(path)) != 0;
+    return DeleteFileW(wide(extendedPath(path))) != 0;
 }
 
 bool moveFileReplacing(const std::u16string &from, const std::u16string &to)
 {
-    return MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExW(wide(extendedPath(from)), wide(extendedPath(to)),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool clearReadOnly(const std::u16string &path)
 {
-    const DWORD attributes = GetFileAttributesW(wide(path));
+    const DWORD attributes = GetFileAttributesW(wide(extendedPath(path)));
     if (attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
         return false;
     if (!(attributes & FILE_ATTRIBUTE_READONLY))
         return true;
     const DWORD kept = attributes & kSettableAttributes;
-    return SetFileAttributesW(wide(path), kept ? kept : FILE_ATTRIBUTE_NORMAL) != 0;
+    return SetFileAttributesW(wide(extendedPath(path)), kept ? kept : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+namespace {
+
+// Opens a folder as itself (a reparse point is not followed), sharing everything but deletion.
+HANDLE holdFolder(const std::u16string &path, bool followLink)
+{
+    const DWORD flags =
+        FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE handle =
+        CreateFileW(wide(extendedPath(path)), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    // Once the handle is open the name can no longer be swapped, so asking by name as well is
+    // free of any window; it catches a link that was followed although the flag asked not to.
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information) ||
+        !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (!followLink &&
+         ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || isReparsePoint(path)))) {
+        CloseHandle(handle);
+        SetLastError(ERROR_CANT_ACCESS_FILE);
+        return nullptr;
+    }
+    return handle;
+}
+
+std::u16string inFolder(const FolderHandle *folder, const std::u16string &name)
+{
+    const std::u16string &path = folder->path;
+    const bool separated = !path.empty() && (path.back() == u'\\' || path.back() == u'/');
+    return separated ? path + name : path + u'\\' + name;
+}
+
+} // namespace
+
+FolderHandle *openFolder(const std::u16string &path)
+{
+    HANDLE handle = holdFolder(path, true);
+    if (!handle)
+        return nullptr;
+    return new FolderHandle{path, {handle}};
+}
+
+FolderHandle *openSubfolder(FolderHandle *parent, const std::u16string &name, bool create,
+                            bool *isLink)
+{
+    *isLink = false;
+    if (!parent)
+        return nullptr;
+    const std::u16string path = inFolder(parent, name);
+    if (create && !CreateDirectoryW(wide(extendedPath(path)), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS)
+        return nullptr;
+    HANDLE handle = holdFolder(path, false);
+    if (!handle) {
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(wide(extendedPath(path)));
+        *isLink =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        SetLastError(error);
+        return nullptr;
+    }
+    auto *folder = new FolderHandle{path, {}};
+    for (HANDLE held : parent->held) {
+        HANDLE copy = nullptr;
+        if (DuplicateHandle(GetCurrentProcess(), held, GetCurrentProcess(), &copy, 0, FALSE,
+                            DUPLICATE_SAME_ACCESS))
+            folder->held.push_back(copy);
+    }
+    folder->held.push_back(handle);
+    return folder;
+}
+
+void closeFolder(FolderHandle *folder)
+{
+    if (!folder)
+        return;
+    for (HANDLE held : folder->held)
+        CloseHandle(held);
+    delete folder;
+}
+
+FileHandle *createNewFileIn(FolderHandle *folder, const std::u16string &name, uint32_t attributes,
+                            uint32_t posixMode)
+{
+    return folder ? createNewFileForWriting(inFolder(folder, name), attributes, posixMode)
+                  : nullptr;
+}
+
+uint32_t fileAttributesIn(FolderHandle *folder, const std::u16string &name)
+{
+    return folder ? fileAttributes(inFolder(folder, name)) : kInvalidAttributes;
+}
+
+bool deleteFileIn(FolderHandle *folder, const std::u16string &name)
+{
+    return folder && deleteFile(inFolder(folder, name));
+}
+
+bool moveFileReplacingIn(FolderHandle *folder, const std::u16string &from, const std::u16string &to)
+{
+    return folder && moveFileReplacing(inFolder(folder, from), inFolder(folder, to));
+}
+
+bool clearReadOnlyIn(FolderHandle *folder, const std::u16string &name)
+{
+    return folder && clearReadOnly(inFolder(folder, name));
 }
 
 std::u16string currentDirectory()

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -47,12 +48,16 @@ bool claimRunningMarker(QObject *owner, const QString &lockKey, const QString &m
     Q_UNUSED(lockKey)
     const QByteArray path = QFile::encodeName(lockFileName(markerKey));
     // Any user may start an installer: the file is readable by all, and a link planted under its
-    // name in the shared folder is not followed.
+    // name in the shared folder is not followed. Nor may anything planted there hang the start:
+    // opening a FIFO would wait for a writer, so the open does not wait, and only a plain file
+    // can be the marker.
     const int descriptor =
-        ::open(path.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        ::open(path.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (descriptor < 0)
         return false;
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        ::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         ::close(descriptor);
         return false;
     }

@@ -23,6 +23,10 @@ QString expandEnvironmentStrings(const QString &text);
 // [General]. Closing (destroying) the object flushes it.
 std::unique_ptr<QSettings> openRegistryKey(const QString &keyPath);
 
+// Whether the key exists, found without creating it: on Windows, QSettings opens a key with write
+// access and so creates it, which a key that is only read must not be.
+bool registryKeyExists(const QString &keyPath);
+
 // The current user's desktop folder; empty when the user has none (it is never created).
 QString desktopFolder();
 

@@ -45,6 +45,11 @@ std::unique_ptr<QSettings> openRegistryKey(const QString &keyPath)
     return settings;
 }
 
+bool registryKeyExists(const QString &keyPath)
+{
+    return QFileInfo::exists(registryKeyFile(keyPath));
+}
+
 bool createShortcut(const QString &targetPath, const QString &linkPath)
 {
     const QString link = nativePath(linkPath);

@@ -6,18 +6,7 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 namespace platform {
-
-namespace {
-
-const wchar_t *wide(const QString &text)
-{
-    return reinterpret_cast<const wchar_t *>(text.utf16());
-}
-
-} // namespace
 
 // A 64-bit program's native settings live in the registry's 64-bit view; a 32-bit build would be
 // redirected to WOW6432Node, where the uninstall list does not look for 64-bit products.
@@ -34,6 +23,25 @@ std::unique_ptr<QSettings> openRegistryKey(const QString &keyPath)
     return std::make_unique<QSettings>(keyPath, QSettings::NativeFormat);
 }
 
+bool registryKeyExists(const QString &keyPath)
+{
+    const int separator = keyPath.indexOf(QLatin1Char('\\'));
+    const QString rootName = keyPath.left(separator);
+    HKEY root = nullptr;
+    if (rootName == QLatin1String("HKEY_LOCAL_MACHINE"))
+        root = HKEY_LOCAL_MACHINE;
+    else if (rootName == QLatin1String("HKEY_CURRENT_USER"))
+        root = HKEY_CURRENT_USER;
+    if (!root || separator < 0)
+        return false;
+    const std::wstring subKey = keyPath.mid(separator + 1).toStdWString();
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, subKey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
 bool createShortcut(const QString &targetPath, const QString &linkPath)
 {
     // QFile::link is documented not to replace an existing file: the shortcut of an earlier
@@ -43,12 +51,6 @@ bool createShortcut(const QString &targetPath, const QString &linkPath)
     return QFile::link(targetPath, linkPath);
 }
 
-bool launchProgram(const QString &programFile, const QString &workingFolder)
-{
-    const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
-        nullptr, L"open", wide(programFile), L"", wide(workingFolder), SW_SHOWNORMAL));
-    // Values above 32 mean success.
-    return result > 32;
-}
+// launchProgram: desktop_launch_win32.cpp, through the signed-in user's desktop shell.
 
 } // namespace platform

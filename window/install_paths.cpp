@@ -17,12 +17,17 @@ QString clientProgramPath(const QString &installPath)
     return installPath + kClientProgram;
 }
 
-QString uninstallerPath(const QString &installPath)
+QString installLocation(const QString &installPath)
 {
     QString folder = installPath;
     folder.replace(QStringLiteral("//"), QStringLiteral("\\"));
     folder.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    return folder + kUninstaller;
+    return folder;
+}
+
+QString uninstallerPath(const QString &installPath)
+{
+    return installLocation(installPath) + kUninstaller;
 }
 
 QString uninstallCommand(const QString &installPath)

@@ -21,7 +21,10 @@ QString defaultInstallPath(const QString &programFilesDir);
 QString installPathInChosenFolder(const QString &chosenFolder);
 // installPath + "Ostrelle.exe", separators as they are.
 QString clientProgramPath(const QString &installPath);
-// installPath with "//" and then "/" turned into "\", + "uninstall.exe".
+// installPath with "//" and then "/" turned into "\": the install folder as the uninstall entry
+// records it.
+QString installLocation(const QString &installPath);
+// installLocation + "uninstall.exe".
 QString uninstallerPath(const QString &installPath);
 // The uninstaller path in double quotes, as the uninstall entry's command line: unquoted, a folder
 // with a blank ("D:\My Apps\...") would make Windows try to run "D:\My.exe" first.

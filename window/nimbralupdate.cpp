@@ -3,6 +3,7 @@
 #include "platform/build_settings.h"
 #include "platform/system.h"
 #include "window/install_paths.h"
+#include "window/installed_product.h"
 #include "window/pictures.h"
 #include "worker/bkinstallthread.h"
 
@@ -73,9 +74,14 @@ NimbralUpDate::NimbralUpDate(QWidget *parent) : QWidget(parent)
     const std::unique_ptr<QSettings> productKey =
         platform::openRegistryKey(installpaths::kProductKey);
     const QString storedPath = productKey->value(QStringLiteral("path"), QVariant()).toString();
-    const bool updateMode = !storedPath.isEmpty();
+    // Any program the user runs can write the per-user path: alone it would start an unattended
+    // elevated install into any folder. Only the folder that the machine-wide entry also names is
+    // updated at once; any other is offered in the path field, and the user's click decides.
+    const bool updateMode =
+        !storedPath.isEmpty() &&
+        installedproduct::sameFolder(storedPath, installedproduct::read().location);
     const QString installPath =
-        updateMode ? storedPath : installpaths::defaultInstallPath(programFilesDir);
+        storedPath.isEmpty() ? installpaths::defaultInstallPath(programFilesDir) : storedPath;
 
     createInstallPathRow(installPath, programFilesDir);
 
@@ -153,6 +159,7 @@ void NimbralUpDate::beginInstall()
 
     // The worker has no parent and is never deleted: it ends with the process.
     m_pInstallThread = new BKInstallThread(m_pEdtInstallPath->text(), nullptr);
+    m_pInstallThread->setInstalledRelease(installedproduct::read().release);
     connect(m_pInstallThread, &BKInstallThread::netReqFinish, this,
             &NimbralUpDate::slt_netReqFinish);
     m_pInstallThread->start(QThread::InheritPriority);

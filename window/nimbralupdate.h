@@ -54,10 +54,12 @@ private:
     void showFailure(const QString &message, const QString &error);
     void showProgress(int type, qint64 recv, qint64 total);
     void setProgressText(const QString &text);
-    void showFinished();
+    void showFinished(qint64 release);
 
     void createDesktopShortcut();
-    void writeRegistryEntries();
+    // release: the release number of what was installed, recorded for the next install to be held
+    // against; -1 when the package came without a release statement.
+    void writeRegistryEntries(qint64 release);
 
     QPoint m_ptPress;
     QTimer *m_pTimer = nullptr;

@@ -2,12 +2,12 @@
 
 #include "window/nimbralupdate.h"
 
+#include "platform/desktop_launch.h"
 #include "platform/system.h"
 #include "window/install_paths.h"
 #include "window/pictures.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QIcon>
 #include <QLabel>
@@ -15,7 +15,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QUrl>
 
 namespace {
 
@@ -88,7 +87,7 @@ void NimbralUpDate::onCarouselTimeout()
 
 void NimbralUpDate::onProtocolLinkActivated(const QString &link)
 {
-    QDesktopServices::openUrl(QUrl(link, QUrl::TolerantMode));
+    platform::openWebPage(link);
 }
 
 void NimbralUpDate::mousePressEvent(QMouseEvent *event)

@@ -5,6 +5,7 @@
 
 #include "platform/system.h"
 #include "window/install_paths.h"
+#include "window/installed_product.h"
 
 #include <QLineEdit>
 #include <QSettings>
@@ -28,7 +29,7 @@ void NimbralUpDate::createDesktopShortcut()
     platform::createShortcut(clientPath, desktop + QLatin1Char('/') + installpaths::kShortcutName);
 }
 
-void NimbralUpDate::writeRegistryEntries()
+void NimbralUpDate::writeRegistryEntries(qint64 release)
 {
     const QString installPath = m_pEdtInstallPath->text();
     const std::unique_ptr<QSettings> productKey =
@@ -49,5 +50,11 @@ void NimbralUpDate::writeRegistryEntries()
     uninstallKey->setValue(QStringLiteral("Publisher"), QStringLiteral("Kestrova"));
     uninstallKey->setValue(QStringLiteral("UninstallString"),
                            installpaths::uninstallCommand(installPath));
+    // What the next start trusts: the folder that it may update unattended, and the release that
+    // no later install may go below. Only an administrator can change either here.
+    uninstallKey->setValue(installedproduct::kInstallLocationValue,
+                           installpaths::installLocation(installPath));
+    if (release > 0)
+        uninstallKey->setValue(installedproduct::kReleaseNumberValue, int(release));
     uninstallKey.reset();
 }

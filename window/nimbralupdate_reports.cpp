@@ -22,7 +22,7 @@ void NimbralUpDate::slt_netReqFinish(int type, const QString &data)
     if (type == REPORT_DOWNLOAD || type == REPORT_UNPACK)
         showProgress(type, report.recv, report.total);
     else if (type == REPORT_FINISHED)
-        showFinished();
+        showFinished(report.release);
 }
 
 void NimbralUpDate::showFailure(const QString &message, const QString &error)
@@ -64,7 +64,7 @@ void NimbralUpDate::setProgressText(const QString &text)
     m_pLbProgress->move(rightEdge - m_pLbProgress->width(), m_pLbProgress->y());
 }
 
-void NimbralUpDate::showFinished()
+void NimbralUpDate::showFinished(qint64 release)
 {
     m_pTimer->stop();
     createDesktopShortcut();
@@ -78,5 +78,5 @@ void NimbralUpDate::showFinished()
     m_pLbSplit->hide();
     m_pLbBackImg->resize(kWindowWidth, kWindowHeight);
     m_pLbBackImg->setPixmap(loadPicture(QStringLiteral(":/img/fulfill"), devicePixelRatioF()));
-    writeRegistryEntries();
+    writeRegistryEntries(release);
 }

@@ -33,6 +33,8 @@ WorkerReport parseWorkerReport(const QString &data)
     report.error = object.value(QStringLiteral("error")).toString();
     report.total = toInteger64(object.value(QStringLiteral("total")));
     report.recv = toInteger64(object.value(QStringLiteral("recv")));
+    if (object.value(QStringLiteral("release")).isDouble())
+        report.release = qMax<qint64>(toInteger64(object.value(QStringLiteral("release"))), -1);
     return report;
 }
 

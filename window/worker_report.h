@@ -11,6 +11,7 @@ struct WorkerReport {
     QString error;
     qint64 total = 0;
     qint64 recv = 0;
+    qint64 release = -1; // of a finished report: the release installed; -1 when not told
 };
 
 // Anything that is not a JSON object reads as an empty one, so as code 0. code follows

@@ -2,7 +2,9 @@
 
 #include "platform/build_settings.h"
 #include "platform/crash_dump.h"
+#include "worker/install_switch.h"
 #include "worker/report_payloads.h"
+#include "worker/report_texts.h"
 
 BKInstallThread::Endpoints BKInstallThread::Endpoints::atOrigins(const QString &updateOrigin,
                                                                  const QString &eventOrigin)
@@ -54,6 +56,11 @@ void BKInstallThread::setPackageTrust(const PackageTrust &trust)
     m_packageTrust = trust;
 }
 
+void BKInstallThread::setInstalledRelease(qint64 release)
+{
+    m_nInstalledRelease = release;
+}
+
 void BKInstallThread::reportFailure(int id, const QString &message, const QString &detail)
 {
     emit netReqFinish(id, failureReport(message, detail));
@@ -64,12 +71,29 @@ void BKInstallThread::run()
     // A fault on this thread, a stack overflow included, must leave a dump as one on the GUI
     // thread does.
     platform::enableCrashDumpsOnThisThread();
+    if (!recoverInstallFolder())
+        return;
     const QString zipUrl = requestUpdateInfo();
     if (zipUrl.isEmpty())
         return;
     if (downloadPackage(zipUrl) && unpackPackage()) {
         reportInstallEvent();
-        emit netReqFinish(REPORT_FINISHED, finishedReport());
+        emit netReqFinish(REPORT_FINISHED, finishedReport(m_packageClaims.release));
     }
     discardPackageFile();
+}
+
+bool BKInstallThread::recoverInstallFolder()
+{
+    // An update cut off in this folder is finished or undone before anything else touches it.
+    switch (::recoverInstallFolder(m_strInstallPath)) {
+    case RecoveryOutcome::Damaged:
+        reportFailure(REPORT_UNPACK, kUnpackFailed, kUpdateJournalDamaged);
+        return false;
+    case RecoveryOutcome::Stuck:
+        reportFailure(REPORT_UNPACK, kInstallFileFailed, kUpdateStuck);
+        return false;
+    default:
+        return true;
+    }
 }

@@ -29,6 +29,14 @@ bool BKInstallThread::downloadPackage(const QString &zipUrl)
         reportFailure(REPORT_DOWNLOAD, kCreateFileFailed, kWriteFileFailed);
         return false;
     }
+    switch (fetchChangedEntries(zipUrl)) {
+    case DifferentialResult::Fetched:
+        return true;
+    case DifferentialResult::Failed:
+        return false;
+    case DifferentialResult::NotTried:
+        break;
+    }
 
     const bool claimed = !m_packageClaims.sha256.isEmpty();
     signing::Sha256 digest;
@@ -36,6 +44,7 @@ bool BKInstallThread::downloadPackage(const QString &zipUrl)
     settings.transferTimeoutMs = m_nTransferTimeoutMs;
     settings.firstPauseMs = m_nResumePauseMs;
     settings.hosts = m_packageTrust.hosts;
+    settings.claimedSize = m_packageClaims.size;
     PackageDownload download(zipUrl, m_pPackageFile, claimed ? &digest : nullptr, settings);
     // The download lives on this thread, so the reports leave from here, in order.
     connect(&download, &PackageDownload::progress, &download,
@@ -44,12 +53,16 @@ bool BKInstallThread::downloadPackage(const QString &zipUrl)
             });
     switch (download.run()) {
     case PackageDownload::Outcome::Finished:
-        return judgeDownload(claimed ? digestOf(digest) : QByteArray());
+        return judgeDownload(download.bytesInFile(), claimed ? digestOf(digest) : QByteArray());
     case PackageDownload::Outcome::TransferFailed:
         reportFailure(REPORT_DOWNLOAD, kDownloadFailed, download.failureDetail());
         return false;
     case PackageDownload::Outcome::RedirectRefused:
-        reportFailure(REPORT_DOWNLOAD, kDownloadFailed, kPackageRedirectNotAllowed);
+        // Not the network's fault: the address came from the vendor's side and led elsewhere.
+        reportFailure(REPORT_DOWNLOAD, kPackageRedirectRefused, kPackageRedirectNotAllowed);
+        return false;
+    case PackageDownload::Outcome::WrongSize:
+        reportFailure(REPORT_DOWNLOAD, kPackageDamaged, kPackageSizeMismatch);
         return false;
     case PackageDownload::Outcome::WriteFailed:
         break;
@@ -58,16 +71,16 @@ bool BKInstallThread::downloadPackage(const QString &zipUrl)
     return false;
 }
 
-bool BKInstallThread::judgeDownload(const QByteArray &receivedSha256)
+bool BKInstallThread::judgeDownload(qint64 receivedSize, const QByteArray &receivedSha256)
 {
-    switch (judgePackage(m_packageClaims, m_packageTrust, receivedSha256)) {
+    switch (judgePackage(m_packageClaims, receivedSize, receivedSha256)) {
     case PackageVerdict::Genuine:
         return true;
+    case PackageVerdict::WrongSize:
+        reportFailure(REPORT_DOWNLOAD, kPackageDamaged, kPackageSizeMismatch);
+        return false;
     case PackageVerdict::Damaged:
         reportFailure(REPORT_DOWNLOAD, kPackageDamaged, kPackageDigestMismatch);
-        return false;
-    case PackageVerdict::NotSignedByVendor:
-        reportFailure(REPORT_DOWNLOAD, kPackageForged, kPackageSignatureInvalid);
         return false;
     }
     return false;

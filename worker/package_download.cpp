@@ -7,6 +7,7 @@
 
 #include "worker/package_stream.h"
 #include "worker/reply_wait.h"
+#include "worker/report_texts.h"
 #include "worker/vendor_request.h"
 
 namespace {
@@ -35,8 +36,8 @@ PackageDownload::Outcome PackageDownload::run()
             request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                  QNetworkRequest::UserVerifiedRedirectPolicy);
         }
-        // Without a validator the server could answer with the rest of another package.
-        const bool resuming = m_bytesInFile > 0 && !m_validator.isEmpty();
+        // Without a validator and a size the rest could not be told from that of another package.
+        const bool resuming = m_bytesInFile > 0 && !m_validator.isEmpty() && m_packageSize >= 0;
         if (resuming) {
             request.setRawHeader("Range", "bytes=" + QByteArray::number(m_bytesInFile) + '-');
             request.setRawHeader("If-Range", m_validator);
@@ -48,8 +49,9 @@ PackageDownload::Outcome PackageDownload::run()
         PackageStream::Outcome outcome;
         bool dropped = false;
         {
-            PackageStream stream(reply.get(), m_file, m_digest, m_settings.hosts, m_bytesInFile,
-                                 resuming, m_packageSize);
+            PackageStream stream(
+                reply.get(), m_file, m_digest, m_settings.hosts,
+                {m_bytesInFile, resuming, m_validator, m_packageSize, m_settings.claimedSize});
             connect(&stream, &PackageStream::progress, this, &PackageDownload::onProgress);
             connect(&stream, &PackageStream::startingOver, this, &PackageDownload::onStartingOver);
             waitForReply(reply.get());
@@ -77,6 +79,14 @@ PackageDownload::Outcome PackageDownload::run()
             return Outcome::RedirectRefused;
         case PackageStream::Outcome::Refused:
             return Outcome::TransferFailed;
+        case PackageStream::Outcome::WrongSize:
+            return Outcome::WrongSize;
+        case PackageStream::Outcome::StartOver:
+            if (retries == kMaxRetries) {
+                m_failureDetail = kResumeRangeWrong;
+                return Outcome::TransferFailed;
+            }
+            continue;
         default:
             break;
         }

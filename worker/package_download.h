@@ -20,12 +20,13 @@ class Sha256;
 class PackageDownload : public QObject {
     Q_OBJECT
 public:
-    enum class Outcome { Finished, WriteFailed, TransferFailed, RedirectRefused };
+    enum class Outcome { Finished, WriteFailed, TransferFailed, RedirectRefused, WrongSize };
 
     struct Settings {
         int transferTimeoutMs = 60000;
         int firstPauseMs = 1000; // doubled before each further attempt
         QStringList hosts;       // redirects must stay on these; empty: any HTTPS address
+        qint64 claimedSize = -1; // the package's size as the update information claims it
     };
 
     // digest, when given, holds the digest of the file's bytes at the end, also after a start-over.
@@ -35,6 +36,8 @@ public:
     Outcome run();
     // The detail of a TransferFailed outcome.
     QString failureDetail() const { return m_failureDetail; }
+    // What the file holds at the end.
+    qint64 bytesInFile() const { return m_bytesInFile; }
 
 signals:
     // received never goes back, but for the one step back to 0 when the download starts over.

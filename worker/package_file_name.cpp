@@ -2,40 +2,16 @@
 
 #include <QStringList>
 
-namespace {
+#include "platform/fs_names.h"
 
-// Windows opens the device, not a file, for these names whatever extension follows and whatever
-// spaces end the part before it.
-bool isDeviceName(const QString &name)
-{
-    QString stem = name.section(QLatin1Char('.'), 0, 0);
-    while (stem.endsWith(QLatin1Char(' ')))
-        stem.chop(1);
-    stem = stem.toUpper();
-    static const QStringList kDevices = {
-        QStringLiteral("CON"),    QStringLiteral("PRN"),    QStringLiteral("AUX"),
-        QStringLiteral("NUL"),    QStringLiteral("CONIN$"), QStringLiteral("CONOUT$"),
-        QStringLiteral("CLOCK$"),
-    };
-    if (kDevices.contains(stem))
-        return true;
-    // COM0..COM9 and LPT0..LPT9, also with the superscript digits 1, 2 and 3.
-    return stem.size() == 4 &&
-           (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT"))) &&
-           QStringLiteral("0123456789\u00B9\u00B2\u00B3").contains(stem[3]);
-}
+namespace {
 
 bool isUsableFileName(const QString &name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
-    for (const QChar c : name)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || QStringLiteral("\\/:*?\"<>|").contains(c))
-            return false;
-    // Windows drops a trailing dot or space: the file would get a name other than this one.
-    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
-        return false;
-    return !isDeviceName(name);
+    // The same rule as for the files a package installs: Windows must keep the file as named.
+    return !platform::isNameWindowsWouldNotKeep(name.toStdU16String());
 }
 
 } // namespace

@@ -5,8 +5,9 @@
 // The local name of a package: the part of its address after the last "/", as it stands (a query
 // or fragment stays part of it). Empty when Windows could not store a file of that name in the
 // installer's folder, or would store it under another name or open a device instead: empty, "."
-// or "..", holding a control character or one of the characters \ / : * ? " < > |, ending in a dot
-// or a space, or a device name such as CON, NUL, COM1 or LPT1, with or without an extension.
+// or "..", or a name that platform::isNameWindowsWouldNotKeep refuses (a control character, one of
+// \ / : * ? " < > |, a trailing dot or space, a reserved device name such as CON, NUL, COM0 or
+// LPT1, with or without an extension).
 QString packageFileName(const QString &zipUrl);
 
 // The name to try when the ones before it are taken: the name itself for attempt 0, then with

@@ -1,75 +1,22 @@
 #include "worker/package_stream.h"
 
 #include <QNetworkReply>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include "platform/fs.h"
 #include "signing/sha256.h"
 #include "worker/package_trust.h"
+#include "worker/range_headers.h"
 #include "worker/report_texts.h"
 #include "worker/vendor_request.h"
 
-namespace {
-
-struct ContentRange {
-    qint64 first = -1;
-    qint64 size = -1; // -1 when the server gives "*"
-};
-
-// "bytes FIRST-LAST/SIZE" or "bytes FIRST-LAST/*"; first -1 when the header is none of these.
-ContentRange parseContentRange(const QByteArray &header)
-{
-    static const QRegularExpression kPattern(
-        QStringLiteral("^\\s*bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)\\s*$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = kPattern.match(QString::fromLatin1(header));
-    ContentRange range;
-    if (match.hasMatch()) {
-        range.first = match.captured(1).toLongLong();
-        range.size = match.captured(3) == QLatin1String("*") ? -1 : match.captured(3).toLongLong();
-    }
-    return range;
-}
-
-// A weak ETag may not be named in If-Range: the server would send the whole package every time.
-QByteArray validatorOf(const QNetworkReply *reply)
-{
-    const QByteArray etag = reply->rawHeader("ETag").trimmed();
-    if (!etag.isEmpty() && !etag.startsWith("W/"))
-        return etag;
-    return reply->rawHeader("Last-Modified").trimmed();
-}
-
-// The failures that another request may get past: the connection broke off, stalled or could not
-// be made again. An answer that the server gave on purpose is no such failure.
-bool isDroppedConnection(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError: // the stall limit; our own aborts are told apart
-    case QNetworkReply::SslHandshakeFailedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyTimeoutError:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 PackageStream::PackageStream(QNetworkReply *reply, platform::FileHandle *file,
-                             signing::Sha256 *digest, const QStringList &hosts, qint64 bytesInFile,
-                             bool rangeAsked, qint64 packageSize, QObject *parent)
+                             signing::Sha256 *digest, const QStringList &hosts, const Start &start,
+                             QObject *parent)
     : QObject(parent), m_reply(reply), m_file(file), m_digest(digest), m_hosts(hosts),
-      m_bytesInFile(bytesInFile), m_rangeAsked(rangeAsked), m_packageSize(packageSize)
+      m_bytesInFile(start.bytesInFile), m_rangeAsked(start.rangeAsked),
+      m_packageSize(start.packageSize), m_firstValidator(start.validator),
+      m_claimedSize(start.claimedSize)
 {
     connect(reply, &QNetworkReply::readyRead, this, &PackageStream::onReadyRead);
     connect(reply, &QNetworkReply::downloadProgress, this, &PackageStream::onDownloadProgress);
@@ -93,20 +40,28 @@ bool PackageStream::settle()
     m_validator = validatorOf(m_reply);
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     m_packageSize = length.isValid() ? length.toLongLong() : -1;
+    if (m_claimedSize >= 0 && m_packageSize >= 0 && m_packageSize != m_claimedSize) {
+        stop(Outcome::WrongSize);
+        return false;
+    }
     return m_bytesInFile == 0 || startOver();
 }
 
 bool PackageStream::acceptRange()
 {
     const ContentRange range = parseContentRange(m_reply->rawHeader("Content-Range"));
-    const bool sizeAgrees = range.size < 0 || m_packageSize < 0 || range.size == m_packageSize;
-    if (!m_rangeAsked || range.first != m_bytesInFile || !sizeAgrees) {
+    if (!m_rangeAsked || range.first != m_bytesInFile) {
         refuse(kResumeRangeWrong);
         return false;
     }
+    // A server that does not hold If-Range to the file it sent first, or whose file changed under
+    // it, would splice two releases: the rest must come from the very file the first part did.
+    if (validatorOf(m_reply) != m_firstValidator || range.size != m_packageSize) {
+        if (startOver())
+            stop(Outcome::StartOver);
+        return false;
+    }
     m_bodyStart = m_bytesInFile;
-    if (range.size >= 0)
-        m_packageSize = range.size;
     return true;
 }
 
@@ -114,8 +69,7 @@ bool PackageStream::startOver()
 {
     if (platform::seekFile(m_file, 0, platform::SeekOrigin::Begin) != 0 ||
         !platform::truncateFile(m_file)) {
-        m_outcome = Outcome::WriteFailed;
-        m_reply->abort();
+        stop(Outcome::WriteFailed);
         return false;
     }
     if (m_digest)
@@ -127,8 +81,13 @@ bool PackageStream::startOver()
 
 void PackageStream::refuse(const QString &detail)
 {
-    m_outcome = Outcome::Refused;
     m_failureDetail = detail;
+    stop(Outcome::Refused);
+}
+
+void PackageStream::stop(Outcome outcome)
+{
+    m_outcome = outcome;
     m_reply->abort();
 }
 
@@ -148,10 +107,14 @@ void PackageStream::onReadyRead()
         }
         if (m_discarding)
             continue;
+        if (m_claimedSize >= 0 && m_bytesInFile + data.size() > m_claimedSize) {
+            // An endless body must not fill the disk.
+            stop(Outcome::WrongSize);
+            return;
+        }
         if (!platform::writeFile(m_file, data.constData(), static_cast<size_t>(data.size()))) {
             // A full disk must not pass for a complete package: stop the transfer here.
-            m_outcome = Outcome::WriteFailed;
-            m_reply->abort();
+            stop(Outcome::WriteFailed);
             return;
         }
         m_bytesInFile += data.size();
@@ -177,8 +140,7 @@ void PackageStream::onRedirected(const QUrl &target)
         emit m_reply->redirectAllowed();
         return;
     }
-    m_outcome = Outcome::RedirectRefused;
-    m_reply->abort();
+    stop(Outcome::RedirectRefused);
 }
 
 void PackageStream::onFinished()

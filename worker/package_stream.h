@@ -23,15 +23,35 @@ class Sha256;
 class PackageStream : public QObject {
     Q_OBJECT
 public:
-    enum class Outcome { Running, Finished, WriteFailed, TransferFailed, RedirectRefused, Refused };
+    enum class Outcome {
+        Running,
+        Finished,
+        WriteFailed,
+        TransferFailed,
+        RedirectRefused,
+        Refused,
+        // The rest offered is of another file than the first answer's: the file and the digest
+        // have begun again, and the whole package must be asked for.
+        StartOver,
+        // More bytes than the size the update information claims.
+        WrongSize,
+    };
 
-    // bytesInFile: what the file holds already (its position is at its end). rangeAsked: whether
-    // the request asked for the rest from there. packageSize: the size known from an earlier
-    // answer, or -1. digest, when given, takes in every byte written. With hosts, every redirect
-    // must lead to one of them over HTTPS (the request must leave redirects to the user).
+    // Where the transfer stands when this answer begins.
+    struct Start {
+        qint64 bytesInFile = 0;  // what the file holds already (its position is at its end)
+        bool rangeAsked = false; // the request asked for the rest from there
+        // Of the earlier answer that was the whole package: its validator and size. A range is
+        // taken only with both the same.
+        QByteArray validator;
+        qint64 packageSize = -1;
+        qint64 claimedSize = -1; // the size the update information claims, or -1
+    };
+
+    // digest, when given, takes in every byte written. With hosts, every redirect must lead to one
+    // of them over HTTPS (the request must leave redirects to the user).
     PackageStream(QNetworkReply *reply, platform::FileHandle *file, signing::Sha256 *digest,
-                  const QStringList &hosts, qint64 bytesInFile, bool rangeAsked, qint64 packageSize,
-                  QObject *parent = nullptr);
+                  const QStringList &hosts, const Start &start, QObject *parent = nullptr);
 
     Outcome outcome() const { return m_outcome; }
     // The detail of a TransferFailed or Refused outcome.
@@ -55,6 +75,7 @@ private:
     bool settle();
     bool acceptRange();
     bool startOver();
+    void stop(Outcome outcome);
     void refuse(const QString &detail);
     void onReadyRead();
     void onDownloadProgress(qint64 received, qint64 total);
@@ -68,6 +89,8 @@ private:
     qint64 m_bytesInFile;
     bool m_rangeAsked;
     qint64 m_packageSize;
+    QByteArray m_firstValidator;
+    qint64 m_claimedSize;
     // Where this answer's body lies in the package.
     qint64 m_bodyStart = 0;
     bool m_settled = false;

@@ -8,12 +8,10 @@
 
 #include "platform/build_settings.h"
 #include "signing/ed25519.h"
+#include "worker/release_statement.h"
 #include "worker/report_texts.h"
 
 namespace {
-
-constexpr int kSha256Size = 32;
-constexpr int kSignatureSize = 64;
 
 // Standard base64 with its padding, and only the one text that encodes those bytes: a signature
 // that arrives spelt in any other way has been through something that is not the vendor's tool.
@@ -24,18 +22,66 @@ QByteArray decodeCanonicalBase64(const QString &text, int size)
     return decoded.size() == size && decoded.toBase64() == encoded ? decoded : QByteArray();
 }
 
-QByteArray decodeSha256(const QJsonValue &value)
+// null and "" say as little as a member left out.
+bool isAbsent(const QJsonValue &value)
 {
-    static const QRegularExpression kLowerHex(QStringLiteral("^[0-9a-f]{64}$"));
-    if (!value.isString() || !kLowerHex.match(value.toString()).hasMatch())
-        return QByteArray();
-    return QByteArray::fromHex(value.toString().toLatin1());
+    return value.isUndefined() || value.isNull() ||
+           (value.isString() && value.toString().isEmpty());
 }
 
-QByteArray decodeSignature(const QJsonValue &value)
+bool signatureHolds(const QByteArray &publicKey, const QByteArray &message,
+                    const QByteArray &signatureBytes)
 {
-    return value.isString() ? decodeCanonicalBase64(value.toString(), kSignatureSize)
-                            : QByteArray();
+    signing::Ed25519PublicKey key{};
+    signing::Ed25519Signature signature{};
+    if (publicKey.size() != static_cast<int>(key.size()) ||
+        signatureBytes.size() != static_cast<int>(signature.size()))
+        return false;
+    std::copy(publicKey.cbegin(), publicKey.cend(), key.begin());
+    std::copy(signatureBytes.cbegin(), signatureBytes.cend(), signature.begin());
+    return signing::verifyEd25519(key, reinterpret_cast<const unsigned char *>(message.constData()),
+                                  static_cast<size_t>(message.size()), signature);
+}
+
+ClaimsFailure updateInfoFailure(const QString &detail)
+{
+    return {kUpdateInfoFailed, detail};
+}
+
+ClaimsFailure readReleaseStatement(const QJsonObject &reply, const PackageTrust &trust,
+                                   const ReleaseFloor &floor, PackageClaims *claims)
+{
+    const QJsonValue text = reply.value(QStringLiteral("release"));
+    const QJsonValue signature = reply.value(QStringLiteral("releaseSignature"));
+    const bool keySet = !trust.publicKey.isEmpty();
+    if (isAbsent(text) || (keySet && isAbsent(signature)))
+        return updateInfoFailure(kReleaseNotSigned);
+    if (!text.isString())
+        return updateInfoFailure(kReleaseMalformed);
+    // The signature covers the bytes the vendor signed, taken as they stand in the reply; the
+    // text is read only once they are known to be the vendor's.
+    const QByteArray statementText = text.toString().toUtf8();
+    if (keySet) {
+        const QByteArray signatureBytes =
+            signature.isString() ? decodeCanonicalBase64(signature.toString(), 64) : QByteArray();
+        if (signatureBytes.isEmpty())
+            return updateInfoFailure(kReleaseSignatureMalformed);
+        if (!signatureHolds(trust.publicKey, statementText, signatureBytes))
+            return {kPackageForged, kReleaseSignatureInvalid};
+    }
+    ReleaseStatement statement;
+    if (!parseReleaseStatement(statementText, &statement))
+        return updateInfoFailure(kReleaseMalformed);
+    // Whoever answers in the vendor's name could otherwise serve any release ever signed: an old
+    // one with its known faults, or the same one for ever so that fixes never arrive.
+    if (floor.now >= statement.expires)
+        return updateInfoFailure(kReleaseExpired);
+    if (statement.release < floor.installedRelease)
+        return updateInfoFailure(kReleaseOlderThanInstalled);
+    claims->sha256 = statement.zipSha256;
+    claims->size = statement.zipSize;
+    claims->release = statement.release;
+    return {};
 }
 
 } // namespace
@@ -68,45 +114,28 @@ bool hostAllowed(const QUrl &url, const QStringList &hosts)
     });
 }
 
-QString readPackageClaims(const QJsonObject &reply, const PackageTrust &trust,
-                          PackageClaims *claims)
+ClaimsFailure readPackageClaims(const QJsonObject &reply, const PackageTrust &trust,
+                                const ReleaseFloor &floor, PackageClaims *claims)
 {
     *claims = PackageClaims();
+    if (!trust.publicKey.isEmpty() || !isAbsent(reply.value(QStringLiteral("release"))))
+        return readReleaseStatement(reply, trust, floor, claims);
     const QJsonValue sha256 = reply.value(QStringLiteral("zipSha256"));
-    const QJsonValue signature = reply.value(QStringLiteral("zipSignature"));
-    const bool keySet = !trust.publicKey.isEmpty();
-    if (keySet && (sha256.isUndefined() || signature.isUndefined()))
-        return kPackageNotSigned;
-    if (!sha256.isUndefined()) {
-        claims->sha256 = decodeSha256(sha256);
-        if (claims->sha256.isEmpty())
-            return kPackageDigestMalformed;
-    }
-    if (keySet) {
-        claims->signature = decodeSignature(signature);
-        if (claims->signature.isEmpty())
-            return kPackageSignatureMalformed;
-    }
-    return QString();
+    if (isAbsent(sha256))
+        return {};
+    static const QRegularExpression kHex(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    if (!sha256.isString() || !kHex.match(sha256.toString()).hasMatch())
+        return updateInfoFailure(kPackageDigestMalformed);
+    claims->sha256 = QByteArray::fromHex(sha256.toString().toLatin1());
+    return {};
 }
 
-PackageVerdict judgePackage(const PackageClaims &claims, const PackageTrust &trust,
+PackageVerdict judgePackage(const PackageClaims &claims, qint64 receivedSize,
                             const QByteArray &receivedSha256)
 {
+    if (claims.size >= 0 && receivedSize != claims.size)
+        return PackageVerdict::WrongSize;
     if (!claims.sha256.isEmpty() && receivedSha256 != claims.sha256)
         return PackageVerdict::Damaged;
-    if (trust.publicKey.isEmpty())
-        return PackageVerdict::Genuine;
-    signing::Ed25519PublicKey key{};
-    signing::Ed25519Signature signature{};
-    if (trust.publicKey.size() != static_cast<int>(key.size()) ||
-        claims.signature.size() != static_cast<int>(signature.size()) ||
-        claims.sha256.size() != kSha256Size)
-        return PackageVerdict::NotSignedByVendor;
-    std::copy(trust.publicKey.cbegin(), trust.publicKey.cend(), key.begin());
-    std::copy(claims.signature.cbegin(), claims.signature.cend(), signature.begin());
-    const auto *digest = reinterpret_cast<const unsigned char *>(claims.sha256.constData());
-    return signing::verifyEd25519(key, digest, kSha256Size, signature)
-               ? PackageVerdict::Genuine
-               : PackageVerdict::NotSignedByVendor;
+    return PackageVerdict::Genuine;
 }

@@ -3,6 +3,7 @@
 // fixed when the program is built, and what the update information says of this one package.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -16,25 +17,41 @@ struct PackageTrust {
     static PackageTrust fromBuildSettings();
 };
 
-// What the update information claims of the package: the SHA-256 of its bytes (32 bytes) and the
-// vendor's signature over that digest (64 bytes); each empty when not claimed or not needed.
+// What the update information claims of the package; each member empty or -1 when not claimed.
 struct PackageClaims {
-    QByteArray sha256;
-    QByteArray signature;
+    QByteArray sha256;   // the SHA-256 of its bytes, 32 bytes
+    qint64 size = -1;    // its size in bytes
+    qint64 release = -1; // the release number of the statement that made the claims
+};
+
+// What the installed client's record says, and the time, for judging a release statement.
+struct ReleaseFloor {
+    qint64 installedRelease = 0; // the release installed last on this machine; 0: none recorded
+    QDateTime now;               // UTC
 };
 
 // True when the address's host is one that the list admits; any host when the list is empty.
 bool hostAllowed(const QUrl &url, const QStringList &hosts);
 
-// Reads zipSha256 and zipSignature from the update information. Empty when they are fit for use,
-// else the detail for the failure report: with a key both must be there and well-formed; without
-// one, a zipSha256 that is there must be well-formed and zipSignature is not looked at.
-QString readPackageClaims(const QJsonObject &reply, const PackageTrust &trust,
-                          PackageClaims *claims);
+// Why the update information's claims are not fit for use: the failure report's message and
+// detail; no detail when they are fit.
+struct ClaimsFailure {
+    QString message;
+    QString detail;
+    bool failed() const { return !detail.isEmpty(); }
+};
 
-enum class PackageVerdict { Genuine, Damaged, NotSignedByVendor };
+// Reads what the update information claims of the package.
+// - A release statement ("release", "releaseSignature") is required with a key: its signature must
+//   hold for the key, it must not have expired, and its release must not be lower than the
+//   installed one. Without a key its signature is not looked at; the rest is held to all the same.
+// - Without a statement and without a key: a zipSha256 that is there (null and "" are not) must be
+//   64 hexadecimal characters; zipSignature is not looked at.
+ClaimsFailure readPackageClaims(const QJsonObject &reply, const PackageTrust &trust,
+                                const ReleaseFloor &floor, PackageClaims *claims);
 
-// Holds the downloaded bytes' SHA-256 against the claims and the claimed digest's signature
-// against the key.
-PackageVerdict judgePackage(const PackageClaims &claims, const PackageTrust &trust,
+enum class PackageVerdict { Genuine, WrongSize, Damaged };
+
+// Holds the downloaded bytes' size and SHA-256 against the claims.
+PackageVerdict judgePackage(const PackageClaims &claims, qint64 receivedSize,
                             const QByteArray &receivedSha256);

@@ -33,7 +33,10 @@ QString failureReport(const QString &message, const QString &error)
                        {QStringLiteral("error"), error}});
 }
 
-QString finishedReport()
+QString finishedReport(qint64 release)
 {
-    return reportText({{QStringLiteral("code"), 0}});
+    QJsonObject report{{QStringLiteral("code"), 0}};
+    if (release >= 0)
+        report.insert(QStringLiteral("release"), release);
+    return reportText(report);
 }

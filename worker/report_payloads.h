@@ -7,5 +7,6 @@
 QString progressReport(qint64 total, qint64 recv);
 // code -1 with the user-facing message and the detail.
 QString failureReport(const QString &message, const QString &error);
-// code 0 alone.
-QString finishedReport();
+// code 0, with the release number of the package installed when a release statement named it
+// (release >= 0): the window records it for the next install to be held against.
+QString finishedReport(qint64 release = -1);

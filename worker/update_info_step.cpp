@@ -1,3 +1,4 @@
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -72,10 +73,11 @@ QString BKInstallThread::requestUpdateInfo()
         reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, kPackageHostNotAllowed);
         return QString();
     }
-    const QString claimsFailure =
-        readPackageClaims(document.object(), m_packageTrust, &m_packageClaims);
-    if (!claimsFailure.isEmpty()) {
-        reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, claimsFailure);
+    const ReleaseFloor floor{m_nInstalledRelease, QDateTime::currentDateTimeUtc()};
+    const ClaimsFailure claimsFailure =
+        readPackageClaims(document.object(), m_packageTrust, floor, &m_packageClaims);
+    if (claimsFailure.failed()) {
+        reportFailure(REPORT_UPDATE_INFO, claimsFailure.message, claimsFailure.detail);
         return QString();
     }
     return zipUrl;

@@ -1,5 +1,5 @@
-// The single-instance guard across real processes: a race of starters, and a start after the
-// holder was killed.
+// The single-instance guard across real processes: a race of starters, a start after the holder
+// was killed, and starts beside what another user planted.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -148,4 +150,29 @@ TEST(SingleInstanceTest, StartSucceedsAfterTheKilledHoldersLockFileWasCleanedAwa
     EXPECT_EQ(outcome(*second), "lost") << "the file made anew does not keep a second start out";
     endProbe(*second);
     endProbe(*next);
+}
+
+TEST(SingleInstanceTest, WhatIsPlantedUnderTheLockFilesNameNeverHangsTheStart)
+{
+    // The temporary folder is shared: any user may put something there first. A FIFO would keep
+    // a plain open waiting for a writer, before any window is shown.
+    const struct {
+        const char *name;
+        bool (*plant)(const QString &path);
+    } cases[] = {
+        {"fifo",
+         [](const QString &path) {
+             return ::mkfifo(QFile::encodeName(path).constData(), 0666) == 0;
+         }},
+        {"folder", [](const QString &path) { return QDir().mkdir(path); }},
+    };
+    for (const auto &c : cases) {
+        const ProbeKeys keys(c.name);
+        ASSERT_TRUE(c.plant(keys.lockFile())) << c.name;
+        auto probe = startProbe(keys);
+        release(*probe);
+        EXPECT_EQ(outcome(*probe), "lost") << "the start hung or ran beside a planted " << c.name;
+        endProbe(*probe);
+        QDir().rmdir(keys.lockFile());
+    }
 }

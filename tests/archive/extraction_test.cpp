@@ -172,24 +172,25 @@ TEST(Extraction, NameEndingInSeparatorWithoutDirectoryBitFailsAsFile)
     EXPECT_TRUE(fs::is_directory(temp / "x" / "y"));
 }
 
-// A read-only file cannot be replaced: it is set aside as "<name>_old" for the new one.
-TEST(Extraction, ReExtractionReplacesAndSetsAsideAReadOnlyFile)
+// A read-only file cannot be replaced: an update sets it aside as "<name>_old" for the new one.
+TEST(Extraction, AnUpdateReplacesAndSetsAsideAReadOnlyFile)
 {
     fixture::TempFolder temp;
-    fixture::writeZip(temp / "package.zip", {{"app.dll", "first"},
-                                             {"app.dll", "second"},
-                                             {"locked.dat", "ro", 8, fixture::kMadeOnDos, 0x21},
-                                             {"locked.dat", "new", 8}});
-    auto reader = fixture::openReader(temp / "package.zip");
-    ASSERT_TRUE(reader);
-    ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp.path()).c_str()), ARC_OK);
-    const auto walked = fixture::walk(reader.get());
-    ASSERT_EQ(walked.size(), 4u);
-    EXPECT_ARC_EQ(walked[1].extracted, ARC_OK);
+    fixture::writeZip(temp / "first.zip",
+                      {{"app.dll", "first"}, {"locked.dat", "ro", 8, fixture::kMadeOnDos, 0x21}});
+    fixture::writeZip(temp / "update.zip", {{"app.dll", "second"}, {"locked.dat", "new", 8}});
+    std::vector<fixture::WalkedEntry> walked;
+    for (const char *package : {"first.zip", "update.zip"}) {
+        auto reader = fixture::openReader(temp / package);
+        ASSERT_TRUE(reader);
+        ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp.path()).c_str()), ARC_OK);
+        walked = fixture::walk(reader.get());
+    }
+    ASSERT_EQ(walked.size(), 2u);
+    EXPECT_ARC_EQ(walked[0].extracted, ARC_OK);
     EXPECT_EQ(fixture::readBytes(temp / "app.dll"), "second") << "an update left the old file";
     EXPECT_FALSE(fs::exists(temp / "app.dll_old")) << "a replaceable file was set aside";
-    EXPECT_ARC_EQ(walked[2].extracted, ARC_OK);
-    EXPECT_ARC_EQ(walked[3].extracted, ARC_OK);
+    EXPECT_ARC_EQ(walked[1].extracted, ARC_OK);
     EXPECT_EQ(fixture::readBytes(temp / "locked.dat"), "new");
     EXPECT_EQ(platform::fileAttributes(fixture::u16(temp / "locked.dat")), platform::kAttrArchive);
     // Wine-only: Wine's MoveFileExW replaces a read-only file, which Windows refuses, so nothing

@@ -135,4 +135,55 @@ TEST(Links, ABaseFolderThatIsALinkIsUsedAsItStands)
     removeLink(temp / "install");
 }
 
+// A program without rights that swaps bin/ for a link while the install runs must not get the
+// entries that follow written where the link points: each folder is held open and every level
+// below the install folder is opened as itself, never through a link.
+TEST(Links, AFolderSwappedForALinkMidRunIsNeverWrittenThrough)
+{
+    fixture::TempFolder temp;
+    const fs::path install = temp / "install";
+    const fs::path outside = temp / "outside";
+    fixture::installFile(outside / "tool.dll", "outside's own");
+    fixture::writeZip(temp / "package.zip", {{"bin/a.dll", "a"},
+                                             {"bin/b.dll", "b"},
+                                             {"data/x.txt", "x"},
+                                             {"bin/tool.dll", "the package's tool"},
+                                             {"bin/new.dll", "new"}});
+    auto reader = fixture::openReader(temp / "package.zip");
+    ASSERT_TRUE(reader);
+    ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(install).c_str()), ARC_OK);
+    ZipItemInfo info{};
+    ASSERT_ARC_EQ(archiveGetItem(reader.get(), 0, &info), ARC_OK);
+    ASSERT_ARC_EQ(archiveExtractItem(reader.get(), 0, info.name), ARC_OK);
+
+    // Windows does not let a folder that is held open be renamed: there the swap itself fails.
+    // Wine-only: Wine renames it all the same, and the layer, which relies on Windows for that,
+    // then writes through the link, so the swap is not tried there.
+    std::error_code error;
+    if (!runningUnderWine())
+        fs::rename(install / "bin", temp / "bin-moved", error);
+    const bool swapped = !runningUnderWine() && !error && makeFolderLink(install / "bin", outside);
+    std::vector<uint32_t> results;
+    for (int index = 1; index < 5; ++index) {
+        ASSERT_ARC_EQ(archiveGetItem(reader.get(), index, &info), ARC_OK);
+        results.push_back(archiveExtractItem(reader.get(), index, info.name));
+    }
+    reader.reset();
+    if (swapped)
+        removeLink(install / "bin");
+
+    const std::map<fs::path, std::string> untouched = {{"tool.dll", "outside's own"}};
+    EXPECT_EQ(contentsOf(outside), untouched) << "an entry was written through the swapped link";
+    if (swapped) {
+        // The folder held open for bin/a.dll took bin/b.dll; bin/ looked up again is the link.
+        EXPECT_ARC_EQ(results[2], ARC_OPEN_FAILED);
+        EXPECT_ARC_EQ(results[3], ARC_OPEN_FAILED);
+    } else {
+        std::cout << "bin/ was not swapped (" << (error ? error.message() : "Wine")
+                  << "): nothing can be written through a link there\n";
+        for (uint32_t result : results)
+            EXPECT_ARC_EQ(result, ARC_OK);
+    }
+}
+
 } // namespace

@@ -45,6 +45,18 @@ TEST(EntryNames, SanitisingKeepsEveryNameBelowTheBaseFolder)
         {u"a/b/../../../etc/passwd", u"etc/passwd"},
         {u"bin/tool.dll", u"bin/tool.dll"},
         {u"", u""},
+        // Windows resolves "." to the folder it stands in: dropped, not refused.
+        {u"./bin/a.dll", u"bin/a.dll"},
+        {u"bin/./a.dll", u"bin/a.dll"},
+        {u".\\bin\\.\\.\\a.dll", u"bin\\a.dll"},
+        {u"./", u""},
+        {u".", u""},
+        {u"bin/.", u"bin"},
+        {u"x:./y", u"y"},
+        {u"./../x", u"x"},
+        {u"./..", u".."},
+        {u"a/./../b", u"b"},
+        {u"./.config/x", u".config/x"},
     };
     for (const SanitiseCase &c : cases) {
         const std::u16string result = archive::sanitiseEntryName(c.stored);
@@ -79,7 +91,7 @@ TEST(EntryNames, WindowsSpecialComponentsAreRecognised)
         u"nul .txt", u"CON..",        u"a.",          u"dir./x",      u"b ",          u"dir /x",
         u".",        u"dir/..",       u"x:y",         u"a/b:stream",  u"q?",          u"s*",
         u"l<",       u"g>",           u"p|",          u"d\"",         u"tab\there",   u"cr\r",
-        u"\x1F",     u"ok/CON/x.txt",
+        u"\x1F",     u"ok/CON/x.txt", u"COM0",        u"lpt0.txt",
     };
     for (const std::u16string &name : special) {
         EXPECT_TRUE(archive::hasWindowsSpecialComponent(name))
@@ -87,10 +99,10 @@ TEST(EntryNames, WindowsSpecialComponentsAreRecognised)
             << "\" would be written although Windows would not keep it";
     }
     const std::u16string ordinary[] = {
-        u"",           u"bin/",  u"bin//x.dll", u"CONSOLE",   u"icon.png",
-        u"com.exe",    u"COM0",  u"LPT10",      u"COM\u00B4", u"aux_data/x",
-        u"nul-device", u"x.y.z", u".config",    u"dir/x..y",  u"\u5B89\u88C5/\u8BF4\u660E.txt",
-        u" leading",   u"CONIN", u"a\x7F",
+        u"",           u"bin/",   u"bin//x.dll", u"CONSOLE",   u"icon.png",
+        u"com.exe",    u"CLOCK$", u"LPT10",      u"COM\u00B4", u"aux_data/x",
+        u"nul-device", u"x.y.z",  u".config",    u"dir/x..y",  u"\u5B89\u88C5/\u8BF4\u660E.txt",
+        u" leading",   u"CONIN",  u"a\x7F",
     };
     for (const std::u16string &name : ordinary)
         EXPECT_FALSE(archive::hasWindowsSpecialComponent(name))
@@ -101,10 +113,10 @@ TEST(EntryNames, WindowsSpecialComponentsAreRecognised)
 // refused before anything is written: under Wine this runs against the real Windows file rules.
 TEST(EntryNames, WindowsSpecialNamesAreNeverWritten)
 {
-    const char *special[] = {"CON",        "nul.txt",  "bin/AUX.dll", "COM1",    "lpt3.log",
-                             "CONOUT$",    "app.dll.", "app.dll ",    "data./x", "app.dll:stream",
-                             "what?",      "a*b",      "pipe|",       "q\"",     "tab\t.txt",
-                             "COM\xC2\xB9"};
+    const char *special[] = {"CON",         "nul.txt",  "bin/AUX.dll", "COM1",    "lpt3.log",
+                             "CONOUT$",     "app.dll.", "app.dll ",    "data./x", "app.dll:stream",
+                             "what?",       "a*b",      "pipe|",       "q\"",     "tab\t.txt",
+                             "COM\xC2\xB9", "com0.dll", "LPT0"};
     fixture::TempFolder temp;
     std::vector<fixture::Entry> entries = {{"app.dll", "the real app.dll"}};
     for (const char *name : special)
@@ -131,6 +143,56 @@ TEST(EntryNames, WindowsSpecialNamesAreNeverWritten)
     for (const auto &item : std::filesystem::recursive_directory_iterator(install))
         created.insert(std::filesystem::relative(item.path(), install));
     EXPECT_EQ(created, std::set<std::filesystem::path>{"app.dll"});
+}
+
+// Windows keeps one file for names that differ only in letter case or in how their separators
+// are written, and "./a.txt" is "a.txt": of the entries that land on one file, the first stays and
+// every later one is refused, so that the install reports it instead of silently replacing it.
+TEST(EntryNames, TwoEntriesThatLandOnOneFileKeepTheFirst)
+{
+    struct Landing {
+        const char *name;
+        uint32_t extracted;
+    };
+    const Landing landings[] = {
+        {"a.txt", ARC_OK},
+        {"A.TXT", ARC_BAD_ENTRY},
+        {"./a.txt", ARC_BAD_ENTRY},
+        {"dir/b.txt", ARC_OK},
+        {"dir\\b.txt", ARC_BAD_ENTRY},
+        {"DIR//B.txt", ARC_BAD_ENTRY},
+        {"\xC3\xA4\xD0\xB6.txt", ARC_OK},        // a-umlaut, Cyrillic zhe
+        {"\xC3\x84\xD0\x96.txt", ARC_BAD_ENTRY}, // the same in capitals
+        {"dir/c.txt", ARC_OK},
+    };
+    fixture::TempFolder temp;
+    std::vector<fixture::Entry> entries;
+    for (const Landing &landing : landings)
+        entries.push_back({landing.name, std::string("from ") + landing.name});
+    fixture::writeZip(temp / "package.zip", entries);
+    const std::filesystem::path install = temp / "install";
+    auto reader = fixture::openReader(temp / "package.zip");
+    ASSERT_TRUE(reader);
+    ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(install).c_str()), ARC_OK);
+
+    const auto walked = fixture::walk(reader.get());
+    ASSERT_EQ(walked.size(), std::size(landings));
+    for (size_t i = 0; i < walked.size(); ++i) {
+        EXPECT_ARC_EQ(walked[i].fetched, ARC_OK) << landings[i].name;
+        EXPECT_ARC_EQ(walked[i].extracted, landings[i].extracted) << landings[i].name;
+    }
+    // The installer extracts an entry again after setting a file aside: that is no second entry.
+    EXPECT_ARC_EQ(archiveExtractItem(reader.get(), 0, u"a.txt"), ARC_OK);
+
+    std::set<std::string> created;
+    for (const auto &item : std::filesystem::recursive_directory_iterator(install))
+        created.insert(std::filesystem::relative(item.path(), install).generic_string() + "=" +
+                       (item.is_directory() ? "" : fixture::readBytes(item.path())));
+    EXPECT_EQ(created,
+              (std::set<std::string>{"a.txt=from a.txt", "dir=", "dir/b.txt=from dir/b.txt",
+                                     "dir/c.txt=from dir/c.txt",
+                                     "\xC3\xA4\xD0\xB6.txt=from \xC3\xA4\xD0\xB6.txt"}))
+        << "a later entry replaced an earlier one, or left something behind";
 }
 
 struct DecodeCase {

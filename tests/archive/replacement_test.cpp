@@ -144,4 +144,76 @@ TEST(Replacement, AReadOnlyEntryInstallsThreeTimesInARow)
     }
 }
 
+// A file whose path comes close to the 259-unit limit installs, so every update must be able to
+// replace it too: the temporary name beside it and the set-aside name are longer than the limit.
+TEST(Replacement, AFileWhosePathFillsTheLimitIsReplacedByEveryUpdate)
+{
+    fixture::TempFolder temp;
+    const size_t limit = kZipNameCapacity - 1;
+    const std::string longest = "readonly.dll";
+    // Folder levels of at most 100 units, so that no single name is too long for the system.
+    fs::path install = temp / "install";
+    while (fixture::u16(install).size() + 1 + longest.size() < limit) {
+        const size_t room = limit - (fixture::u16(install).size() + 2 + longest.size());
+        install /= std::string(room < 100 ? room : 100, 'd');
+    }
+    ASSERT_EQ(fixture::u16(install / longest).size(), limit);
+    fs::create_directories(install);
+    fixture::writeZip(temp / "first.zip", {{"a.dll", "version 1"},
+                                           {longest, "version 1", 8, fixture::kMadeOnDos, 0x21}});
+    fixture::writeZip(temp / "update.zip", {{"a.dll", "version 2"},
+                                            {longest, "version 2", 8, fixture::kMadeOnDos, 0x21}});
+
+    ASSERT_ARC_EQ(extractAll(temp / "first.zip", install), ARC_OK);
+    for (int update = 1; update <= 2; ++update) {
+        EXPECT_ARC_EQ(extractAll(temp / "update.zip", install), ARC_OK)
+            << "update " << update << " could not replace a file its install had written";
+    }
+    EXPECT_EQ(fixture::readBytes(install / "a.dll"), "version 2");
+    EXPECT_EQ(fixture::readBytes(install / longest), "version 2");
+
+    // A name nearly as long as one folder entry may be (253 bytes of UTF-8, the measure on POSIX)
+    // leaves no room for a suffix beside it.
+    std::string longName;
+    for (int i = 0; i < 83; ++i)
+        longName += "\xE8\xAF\xB4";
+    longName += ".dll";
+    const fs::path wide = temp / "wide";
+    for (const char *version : {"version 1", "version 2"}) {
+        fixture::writeZip(temp / "wide.zip", {{longName, version}});
+        EXPECT_ARC_EQ(extractAll(temp / "wide.zip", wide), ARC_OK) << version;
+        EXPECT_EQ(fixture::readBytes(wide / fs::u8path(longName)), version);
+    }
+}
+
+// A folder where the package now has a file is set aside whole as "<name>_old", over an older
+// set-aside file; a folder already under that name keeps both as they were.
+TEST(Replacement, AFolderWhereThePackageNowHasAFileIsSetAside)
+{
+    fixture::TempFolder temp;
+    const fs::path install = temp / "install";
+    fixture::installFile(install / "plugins" / "x.dll", "plugin");
+    fixture::installFile(install / "data" / "user.ini", "settings");
+    fixture::installFile(install / "data_old", "set aside by an earlier update");
+    fixture::installFile(install / "logs" / "today.log", "log");
+    fixture::installFile(install / "logs_old" / "older.log", "older log");
+    fixture::writeZip(temp / "package.zip",
+                      {{"plugins", "now a file"}, {"data", "data file"}, {"logs", "log file"}});
+
+    auto reader = fixture::openReader(temp / "package.zip");
+    ASSERT_TRUE(reader);
+    ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(install).c_str()), ARC_OK);
+    const auto walked = fixture::walk(reader.get());
+    ASSERT_EQ(walked.size(), 3u);
+    EXPECT_ARC_EQ(walked[0].extracted, ARC_OK) << "a folder in the way stopped the file";
+    EXPECT_ARC_EQ(walked[1].extracted, ARC_OK) << "an older set-aside file stopped the file";
+    EXPECT_ARC_EQ(walked[2].extracted, ARC_OPEN_FAILED);
+    const std::map<std::string, std::string> expected = {
+        {"plugins", "now a file"}, {"plugins_old/x.dll", "plugin"},
+        {"data", "data file"},     {"data_old/user.ini", "settings"},
+        {"logs/today.log", "log"}, {"logs_old/older.log", "older log"},
+    };
+    EXPECT_EQ(contentsOf(install), expected);
+}
+
 } // namespace

@@ -14,7 +14,6 @@ import shutil
 import signal
 import sys
 import time
-from pathlib import Path
 
 import harness
 from harness import AGREEMENT_BOX, INSTALL_BUTTON, OPEN_BUTTON, expected_registry, wait_until

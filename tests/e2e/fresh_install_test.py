@@ -50,10 +50,15 @@ class FreshInstall(harness.InstallerTestCase):
         log = install_dir / "client-started.log"
         started = self.wait(lambda: log.exists() and log.read_text(), 15,
                             "the client to start after 立即打开")
-        match = re.search(r"cwd=(.+?) args=(\d+)", started)
+        match = re.search(r"cwd=(.+?) args=(\d+)(?: parent=(.+))?", started)
         self.assertEqual(installation.local_path(match.group(1)).resolve(), install_dir.resolve(),
                          "the client was not started in its install folder")
         self.assertEqual(match.group(2), "0", "the client was started with arguments")
+        if installation.client_starter:
+            # Started by the user's desktop shell, not by the installer with its administrator
+            # token.
+            self.assertEqual((match.group(3) or "").strip().lower(), installation.client_starter,
+                             "the client was not started by the desktop shell")
         self.assertEqual(installation.message_boxes(), [], "a message box interrupted the install")
 
 

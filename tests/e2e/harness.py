@@ -292,6 +292,13 @@ class Installation:
     has_executable_bit = False
     # Whether a message box's kind (critical, information, ...) and text format are seen.
     box_kind_seen = False
+    # A running program's file cannot be deleted, so the recovery of an update killed during its
+    # switch leaves the running client set aside as Ostrelle.exe_old.
+    keeps_running_client_file = True
+    # The program that starts the client after 立即打开, as the sample client notes it: the user's
+    # desktop shell, so that the client does not inherit the installer's administrator rights.
+    # None where the sample client cannot tell.
+    client_starter = None
 
     def __init__(self, processes, tools):
         self.processes = processes
@@ -318,8 +325,9 @@ class Installation:
         whoever runs the tests (a test that wants a proxy says so)."""
         raise NotImplementedError
 
-    def chosen_install_folder(self):
-        """A folder a user chose earlier: its path as the program names it, and where it lies."""
+    def chosen_install_folder(self, parent="Apps"):
+        """A folder a user chose earlier (Kestrova in a folder named parent): its path as the
+        program names it, and where it lies."""
         raise NotImplementedError
 
     def local_path(self, program_path):
@@ -354,9 +362,10 @@ class Installation:
         os.kill(run.pid, signal.SIGKILL)
         run.process.wait(10 * self.slowness)
 
-    def start_client(self, folder):
+    def start_client(self, folder, held=None):
         """Puts an earlier client into folder as Ostrelle.exe and starts it there; returns its
-        process once it runs, its start note (client-started.log) already gone."""
+        process once it runs, its start note (client-started.log) already gone. held: a file in
+        folder that the client keeps open without sharing, where the system has such locks."""
         raise NotImplementedError
 
     def wait_box(self, title, timeout=30):
@@ -369,8 +378,11 @@ class Installation:
         raise NotImplementedError
 
     def finished(self):
-        """Whether the finished state has written the registry entries."""
-        raise NotImplementedError
+        """Whether the finished state has written the registry entries: an earlier install's
+        values may be there before, but neither its channel nor an uninstall command."""
+        user = self.read_registry(USER_KEY) or {}
+        uninstall = self.read_registry(UNINSTALL_KEY) or {}
+        return user.get("pchannl") == "tervola" and "UninstallString" in uninstall
 
     def remove(self):
         if not self.keep:
@@ -409,6 +421,7 @@ def expected_registry(install_path):
             "Publisher": "Kestrova",
             "UninstallString":
                 '"' + install_path.replace("//", "\\").replace("/", "\\") + 'uninstall.exe"',
+            "InstallLocation": install_path.replace("//", "\\").replace("/", "\\"),
         },
     }
 
@@ -456,6 +469,14 @@ class InstallerTestCase(unittest.TestCase):
         self.stub = VendorStub(self.processes, self.tools["stub"], self.installation,
                                self.tools["port"], args)
         return self.stub
+
+    def register_earlier_install(self, install_path):
+        """The registry of an earlier install into install_path, as update mode requires it: the
+        per-user path, and the machine-wide entry (which only an administrator can write) naming
+        the same folder."""
+        location = expected_registry(install_path)[UNINSTALL_KEY]["InstallLocation"]
+        self.installation.write_registry(USER_KEY, {"path": install_path, "pchannl": "spring"})
+        self.installation.write_registry(UNINSTALL_KEY, {"InstallLocation": location})
 
     def save_screenshot(self, name, window=None):
         """Into KESTROVA_E2E_SCREENSHOTS when set, for the README's pictures: name, then the

@@ -14,7 +14,7 @@ import tempfile
 from pathlib import Path
 
 import harness
-from harness import SCALE, UNINSTALL_KEY, USER_KEY, Run, complete_lines, wait_until
+from harness import SCALE, Run, complete_lines, wait_until
 
 
 def decode_qsettings_value(raw):
@@ -90,9 +90,9 @@ class LinuxInstallation(harness.Installation):
                    LANG="C.UTF-8", LC_ALL="C.UTF-8")
         return env
 
-    def chosen_install_folder(self):
+    def chosen_install_folder(self, parent="Apps"):
         # As the browse dialog makes it: forward slashes and a trailing slash.
-        folder = self.home / "Apps" / "Kestrova"
+        folder = self.home / parent / "Kestrova"
         return f"{folder}/", folder
 
     def local_path(self, program_path):
@@ -145,7 +145,9 @@ class LinuxInstallation(harness.Installation):
                                            cwd=self.root, stdout=output, stderr=subprocess.STDOUT)
         return Run(process, self.slowness)
 
-    def start_client(self, folder):
+    def start_client(self, folder, held=None):
+        if held:
+            raise NotImplementedError("Linux has no file locks that keep other programs out")
         # A real executable, so that the running client's file cannot be written (ETXTBSY).
         shutil.copy(shutil.which("sleep"), folder / "Ostrelle.exe")
         return self.processes.start([str(folder / "Ostrelle.exe"), "600"],
@@ -165,15 +167,6 @@ class LinuxInstallation(harness.Installation):
 
     def message_boxes(self):
         return [json.loads(line) for line in complete_lines(self.message_log)]
-
-    def finished(self):
-        # The finished state ends by writing the registry: the uninstall entry, then the per-user
-        # key, whose file is flushed last (it may hold values from an earlier install before that).
-        uninstall, user = self.registry_file(UNINSTALL_KEY), self.registry_file(USER_KEY)
-        try:
-            return user.stat().st_mtime_ns >= uninstall.stat().st_mtime_ns
-        except FileNotFoundError:
-            return False
 
 
 class UserDisplay:

@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
-"""A build with the vendor's signing key and download host: it installs the package the stand-in
-signed with the matching key, and refuses one whose signature does not hold, with nothing
+"""A build with the vendor's signing key and download host: it installs the package whose release
+statement the stand-in signed with the matching key and records its release; it refuses a
+statement whose signature does not hold, and a release older than the one recorded, with nothing
 installed or registered."""
 
 import os
 
 import harness
-from harness import AGREEMENT_BOX, INSTALL_BUTTON
+from harness import AGREEMENT_BOX, INSTALL_BUTTON, UNINSTALL_KEY
 
 
 # Linux only: the signed build of the program and its key pair are made by the Linux build.
 class SignedInstallTest(harness.OnLinux):
     def test_installs_a_package_signed_with_the_matching_key(self):
-        self.serve(self.installation.sample_package(), "--sign-key", os.environ["KESTROVA_E2E_SIGN_KEY"])
+        self.serve(self.installation.sample_package(), "--sign-key",
+                   os.environ["KESTROVA_E2E_SIGN_KEY"], "--release", "7")
         installer = self.installation.start(os.environ["KESTROVA_E2E_SIGNED_INSTALLER"])
         window = self.screen.installer_window()
         self.screen.click(window, AGREEMENT_BOX)
@@ -23,20 +25,44 @@ class SignedInstallTest(harness.OnLinux):
         for name in ("Ostrelle.exe", "uninstall.exe", "data/version.txt"):
             self.assertTrue((install_dir / name).exists(), f"{name} missing from the install folder")
         self.assertEqual(self.installation.message_boxes(), [], "a message box interrupted the install")
-        self.wait(lambda: not any(p.suffix == ".zip" for p in self.installation.package_folder.iterdir()),
-                  10,                   "the downloaded package to be deleted")
+        self.wait(lambda: not any(p.suffix == ".zip"
+                                  for p in self.installation.package_folder.iterdir()),
+                  10, "the downloaded package to be deleted")
         self.assertIsNone(installer.process.poll(), "the installer ended by itself")
+        self.assertEqual(self.installation.read_registry(UNINSTALL_KEY).get("ReleaseNumber"), "7",
+                         "the release installed was not recorded for the next install")
 
-    def test_refuses_a_package_whose_signature_does_not_hold(self):
-        self.serve(self.installation.sample_package(), "--sign-key", os.environ["KESTROVA_E2E_SIGN_KEY"],
-                   "--fault", "update:bad-signature")
+    def test_refuses_a_release_older_than_the_one_installed(self):
+        # What an earlier install of release 8 recorded; the stand-in serves release 7, signed.
+        self.installation.write_registry(UNINSTALL_KEY, {"ReleaseNumber": "8"})
+        self.serve(self.installation.sample_package(), "--sign-key",
+                   os.environ["KESTROVA_E2E_SIGN_KEY"], "--release", "7")
         installer = self.installation.start(os.environ["KESTROVA_E2E_SIGNED_INSTALLER"])
         window = self.screen.installer_window()
         self.screen.click(window, AGREEMENT_BOX)
         self.screen.click(window, INSTALL_BUTTON)
 
         box, said = self.installation.wait_box("错误", timeout=60)
-        self.assertEqual(said["text"], "安装包签名验证失败，请联系客服！\r安装包签名无效",
+        self.assertEqual(said["text"], "获取更新信息错误，请联系客服！\r发布声明的版本低于已安装的版本",
+                         "the error box should name the older release")
+        self.screen.press(box, "Return")
+        self.assertEqual(installer.exit_code(15), 0, "exit code after OK on the error box")
+        self.assertFalse(self.installation.default_install_dir.exists(),
+                         "an older release was installed")
+        self.assertEqual(self.installation.read_registry(UNINSTALL_KEY), {"ReleaseNumber": "8"},
+                         "the record of the installed release changed")
+        self.assert_no_package_left()
+
+    def test_refuses_a_package_whose_signature_does_not_hold(self):
+        self.serve(self.installation.sample_package(), "--sign-key",
+                   os.environ["KESTROVA_E2E_SIGN_KEY"], "--fault", "update:bad-signature")
+        installer = self.installation.start(os.environ["KESTROVA_E2E_SIGNED_INSTALLER"])
+        window = self.screen.installer_window()
+        self.screen.click(window, AGREEMENT_BOX)
+        self.screen.click(window, INSTALL_BUTTON)
+
+        box, said = self.installation.wait_box("错误", timeout=60)
+        self.assertEqual(said["text"], "安装包签名验证失败，请联系客服！\r发布声明签名无效",
                          "the error box should name the signature")
         self.screen.press(box, "Return")
         self.assertEqual(installer.exit_code(15), 0, "exit code after OK on the error box")

@@ -1,9 +1,20 @@
 #!/usr/bin/env python3
 """One installer at a time: a second start while one runs shows the "Zelvany" box and ends with -1;
-after the first was killed (no clean-up) the next start runs normally."""
+after the first was killed (no clean-up) the next start runs normally. On Windows a program that
+holds the start-up lock for ever does not hang the start."""
+
+import hashlib
 
 import harness
 from harness import CLOSE_BUTTON
+
+LOCK_KEY = "com.nimbral.pc.singleton.lock"
+
+
+def semaphore_name(key):
+    """The kernel object's name for a lock key, as Qt's QSystemSemaphore makes it on Windows."""
+    letters = "".join(c for c in key if c.isascii() and c.isalpha())
+    return "qipc_systemsem_" + letters + hashlib.sha1(key.encode()).hexdigest()
 
 
 class SingleInstance(harness.InstallerTestCase):
@@ -41,6 +52,23 @@ class SingleInstanceOnLinux(SingleInstance, harness.OnLinux):
 
 class SingleInstanceUnderWine(SingleInstance, harness.UnderWine):
     pass
+
+
+# Windows only: the start-up lock is a named kernel semaphore that any program may create; on Linux
+# the marker is a plain locked file.
+class HeldStartUpLockUnderWine(harness.UnderWine):
+    def test_a_lock_held_for_ever_does_not_hang_the_start(self):
+        installation = self.installation
+        ready = installation.root / "lock-held"
+        installation.start_windows_program(harness.from_environment("KESTROVA_E2E_HELD_LOCK"),
+                                           semaphore_name(LOCK_KEY),
+                                           installation.program_path(ready))
+        self.wait(ready.exists, 15, "the other program to hold the lock")
+        self.serve(installation.sample_package())
+        installer = installation.start()
+        # Without a bound on the wait for the lock, no window ever comes.
+        self.screen.installer_window(timeout=11)
+        self.assertIsNone(installer.process.poll(), "the installer ended instead of showing its window")
 
 
 if __name__ == "__main__":

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Update mode: the per-user key names an install folder, so the installer updates it without a
-click, over a running client and a read-only file, and keeps what the package does not hold."""
+"""Update mode: the per-user key and the machine-wide uninstall entry name the same install folder,
+so the installer updates it without a click, over a running client and a read-only file, and keeps
+what the package does not hold. A per-user path alone is only offered in the welcome window."""
 
 import os
 import time
 
 import harness
-from harness import CLOSE_BUTTON, USER_KEY, expected_registry, packaged_client
+from harness import (AGREEMENT_BOX, CLOSE_BUTTON, INSTALL_BUTTON, expected_registry,
+                     packaged_client)
 
 
 class UpdateMode(harness.InstallerTestCase):
@@ -21,7 +23,7 @@ class UpdateMode(harness.InstallerTestCase):
         version.write_text("1.0.0\n")
         version.chmod(0o444)  # the read-only attribute, as the platform layer and Wine keep it
         (self.install_dir / "data" / "user-settings.ini").write_text("[ui]\nzoom=125\n")
-        self.installation.write_registry(USER_KEY, {"path": self.install_path, "pchannl": "spring"})
+        self.register_earlier_install(self.install_path)
 
     def test_updates_over_a_running_client_without_a_click(self):
         installation = self.installation
@@ -66,6 +68,29 @@ class UpdateMode(harness.InstallerTestCase):
         self.assertEqual(installation.message_boxes(), [], "the update showed a message box")
         self.assertFalse(os.path.exists(self.install_dir / "client-started.log"),
                          "closing after an update started the client")
+
+    def test_a_per_user_path_alone_is_offered_not_updated(self):
+        # Any program the user runs can write the per-user key; only the machine-wide entry, which
+        # names another folder here, vouches for an unattended update. The welcome window offers
+        # the path, and the user's click decides.
+        installation = self.installation
+        planted_path, planted = installation.chosen_install_folder("Planted")
+        installation.write_registry(harness.USER_KEY, {"path": planted_path, "pchannl": "spring"})
+        self.serve(installation.sample_package(version="2.1.0"))
+        installation.start()
+        window = self.screen.installer_window()
+        time.sleep(3)
+        self.assertFalse(planted.exists(), "the installer wrote into the planted folder unasked")
+        self.assertEqual(installation.events_received(), [], "an install ran without a click")
+
+        self.screen.click(window, AGREEMENT_BOX)
+        self.screen.click(window, INSTALL_BUTTON)
+        self.wait(installation.finished, 90, "the install the user clicked for")
+        for key, values in expected_registry(planted_path).items():
+            self.assertEqual(installation.read_registry(key), values, f"registry key {key}")
+        self.assertTrue((planted / "Ostrelle.exe").exists(), "the offered path was not installed")
+        self.assertEqual((self.install_dir / "data" / "version.txt").read_text(), "1.0.0\n",
+                         "the folder of the machine-wide entry was touched")
 
 
 class UpdateModeOnLinux(UpdateMode, harness.OnLinux):

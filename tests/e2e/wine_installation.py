@@ -16,7 +16,7 @@ import tempfile
 from pathlib import Path, PureWindowsPath
 
 import harness
-from harness import SCALE, UNINSTALL_KEY, USER_KEY, Failure, Run, from_environment, wait_until
+from harness import SCALE, Failure, Run, from_environment, wait_until
 
 INSTALLER_EXE = "kestrova-installer.exe"
 
@@ -74,6 +74,10 @@ class WineInstallation(harness.Installation):
     # Wine-only: Windows neither replaces nor deletes a read-only file, but Wine's MoveFileExW
     # replaces it, so it is not set aside.
     sets_aside_read_only_file = False
+    # Wine-only: Windows refuses to delete a running program's file, but Wine deletes it, so the
+    # recovery of a killed update leaves no Ostrelle.exe_old.
+    keeps_running_client_file = False
+    client_starter = "explorer.exe"
 
     def __init__(self, processes, tools, scale=SCALE):
         super().__init__(processes, tools)
@@ -121,8 +125,8 @@ class WineInstallation(harness.Installation):
                    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
         return env
 
-    def chosen_install_folder(self):
-        path = "C:\\Apps\\Kestrova\\"
+    def chosen_install_folder(self, parent="Apps"):
+        path = f"C:\\{parent}\\Kestrova\\"
         return path, self.local_path(path)
 
     def local_path(self, program_path):
@@ -191,15 +195,20 @@ class WineInstallation(harness.Installation):
                 cwd=self.package_folder, stdout=output, stderr=subprocess.STDOUT)
         return Run(process, self.slowness)
 
-    def start_client(self, folder):
+    def start_windows_program(self, program, *args, cwd=None):
+        """Starts a Windows program of the tests in the prefix; returns its process."""
+        return self.processes.start([self.wine, str(program), *map(str, args)],
+                                    env=self.screen.env, cwd=cwd or self.root,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+
+    def start_client(self, folder, held=None):
         # The sample client with bytes of its own appended (it still runs), kept running.
         client = folder / "Ostrelle.exe"
         shutil.copy(self.tools["client"], client)
         with open(client, "ab") as program:
             program.write(b"installed by an earlier version")
-        process = self.processes.start([self.wine, str(client), "--stay"], env=self.screen.env,
-                                       cwd=folder, stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.STDOUT)
+        process = self.start_windows_program(client, "--stay", *([held] if held else []),
+                                             cwd=folder)
         note = folder / "client-started.log"
         wait_until(note.exists, 30, "the installed client to run before the update")
         note.unlink()
@@ -229,10 +238,3 @@ class WineInstallation(harness.Installation):
                       for window in self.screen.visible_windows(window_class=self.installer_class)
                       if self.screen.size(window) != main_size]
         return self.boxes_read + open_boxes
-
-    def finished(self):
-        # The finished state ends by writing the registry: the per-user key, then the uninstall
-        # entry, its command last (Windows' registry takes each value as it is set).
-        user = self.read_registry(USER_KEY) or {}
-        uninstall = self.read_registry(UNINSTALL_KEY) or {}
-        return user.get("pchannl") == "tervola" and "UninstallString" in uninstall

@@ -135,6 +135,33 @@ TEST(FileSemantics, NewFileIsWrittenReadAndDeletedThroughItsHandle)
     EXPECT_FALSE(deleteOpenFile(nullptr, path));
 }
 
+// A differential update writes the package's tail first, far beyond the file's end, then spans
+// before it: what lies between reads as zeros, and marking the file sparse changes no byte.
+TEST(FileSemantics, BytesWrittenBeyondTheEndLeaveZerosBetween)
+{
+    TempFolder temp;
+    const std::u16string path = temp.u16(u"package.zip");
+    bool nameTaken = true;
+    FileHandle *file = createNewFile(path, &nameTaken);
+    ASSERT_NE(file, nullptr);
+    markSparse(file);
+    constexpr int64_t kTail = 64ll * 1024 * 1024;
+    ASSERT_EQ(seekFile(file, kTail, SeekOrigin::Begin), kTail);
+    ASSERT_TRUE(writeFile(file, "tail", 4));
+    ASSERT_EQ(seekFile(file, 10, SeekOrigin::Begin), 10);
+    ASSERT_TRUE(writeFile(file, "span", 4));
+    EXPECT_EQ(seekFile(file, 0, SeekOrigin::End), kTail + 4);
+    char buffer[20] = {};
+    ASSERT_EQ(seekFile(file, 0, SeekOrigin::Begin), 0);
+    ASSERT_EQ(readFile(file, buffer, sizeof buffer), static_cast<int64_t>(sizeof buffer));
+    EXPECT_EQ(std::string(buffer, sizeof buffer),
+              std::string(10, '\0') + "span" + std::string(6, '\0'));
+    ASSERT_EQ(seekFile(file, kTail - 2, SeekOrigin::Begin), kTail - 2);
+    ASSERT_EQ(readFile(file, buffer, 6), 6);
+    EXPECT_EQ(std::string(buffer, 6), std::string(2, '\0') + "tail");
+    EXPECT_TRUE(deleteOpenFile(file, path));
+}
+
 // Windows keeps a read-only file from being replaced in every way, and the set-aside procedure
 // of the installer depends on it: each operation must fail and leave the content alone.
 TEST(FileSemantics, ReadOnlyFileCannotBeReplaced)

@@ -2,6 +2,7 @@
 // what the build setting takes, and what it signs is what the installer accepts.
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "signing/ed25519.h"
+#include "worker/release_statement.h"
 
 namespace {
 
@@ -46,7 +48,7 @@ QByteArray opensslPublicKey(const QString &privateKeyFile)
     return der.out.right(32);
 }
 
-bool verifies(const QByteArray &publicKey, const QByteArray &digest, const QByteArray &signature)
+bool verifies(const QByteArray &publicKey, const QByteArray &message, const QByteArray &signature)
 {
     signing::Ed25519PublicKey key{};
     signing::Ed25519Signature bytes{};
@@ -54,8 +56,8 @@ bool verifies(const QByteArray &publicKey, const QByteArray &digest, const QByte
         return false;
     std::copy(publicKey.cbegin(), publicKey.cend(), key.begin());
     std::copy(signature.cbegin(), signature.cend(), bytes.begin());
-    return signing::verifyEd25519(key, reinterpret_cast<const unsigned char *>(digest.constData()),
-                                  static_cast<size_t>(digest.size()), bytes);
+    return signing::verifyEd25519(key, reinterpret_cast<const unsigned char *>(message.constData()),
+                                  static_cast<size_t>(message.size()), bytes);
 }
 
 TEST(SignTool, KeygenWritesAPrivateKeyOpensslReadsAndPrintsItsPublicKey)
@@ -83,7 +85,7 @@ TEST(SignTool, KeygenWritesAPrivateKeyOpensslReadsAndPrintsItsPublicKey)
     EXPECT_EQ(key.readAll(), pem);
 }
 
-TEST(SignTool, SignPrintsTheMembersThatTheInstallerVerifies)
+TEST(SignTool, SignPrintsAReleaseStatementAndItsSignatureOverItsExactBytes)
 {
     QTemporaryDir temp;
     const QString package = temp.filePath(QStringLiteral("client_2.zip"));
@@ -101,21 +103,33 @@ TEST(SignTool, SignPrintsTheMembersThatTheInstallerVerifies)
                   .exitCode,
               0);
 
-    for (const QString &keyFile : {ownKey, opensslKey}) {
-        const Result signedPackage = sign({QStringLiteral("sign"), keyFile, package});
-        ASSERT_EQ(signedPackage.exitCode, 0) << signedPackage.err.toStdString();
-        const QJsonObject members = QJsonDocument::fromJson(signedPackage.out).object();
+    const struct {
+        QString keyFile;
+        QStringList validity; // the optional DAYS argument
+        int days;
+    } cases[] = {{ownKey, {}, 7}, {opensslKey, {QStringLiteral("30")}, 30}};
+    for (const auto &c : cases) {
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        const Result signedRelease =
+            sign(QStringList{QStringLiteral("sign"), c.keyFile, package, QStringLiteral("12")} +
+                 c.validity);
+        ASSERT_EQ(signedRelease.exitCode, 0) << signedRelease.err.toStdString();
+        const QJsonObject members = QJsonDocument::fromJson(signedRelease.out).object();
         EXPECT_EQ(members.keys(),
-                  QStringList({QStringLiteral("zipSha256"), QStringLiteral("zipSignature")}));
-        const QByteArray digest =
-            QByteArray::fromHex(members.value(QStringLiteral("zipSha256")).toString().toLatin1());
-        EXPECT_EQ(members.value(QStringLiteral("zipSha256")).toString(),
-                  QString::fromLatin1(
-                      QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+                  QStringList({QStringLiteral("release"), QStringLiteral("releaseSignature")}));
+        const QByteArray text = members.value(QStringLiteral("release")).toString().toUtf8();
+        ReleaseStatement statement;
+        ASSERT_TRUE(parseReleaseStatement(text, &statement)) << text.toStdString();
+        EXPECT_EQ(statement.release, 12);
+        EXPECT_EQ(statement.zipSize, bytes.size());
+        EXPECT_EQ(statement.zipSha256, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+        EXPECT_GE(statement.issued, before) << text.toStdString();
+        EXPECT_LE(statement.issued, QDateTime::currentDateTimeUtc());
+        EXPECT_EQ(statement.issued.daysTo(statement.expires), c.days) << text.toStdString();
         const QByteArray signature = QByteArray::fromBase64(
-            members.value(QStringLiteral("zipSignature")).toString().toLatin1());
-        EXPECT_TRUE(verifies(opensslPublicKey(keyFile), digest, signature))
-            << "the signature does not hold for " << keyFile.toStdString();
+            members.value(QStringLiteral("releaseSignature")).toString().toLatin1());
+        EXPECT_TRUE(verifies(opensslPublicKey(c.keyFile), text, signature))
+            << "the signature does not hold for " << c.keyFile.toStdString();
     }
 }
 
@@ -126,12 +140,24 @@ TEST(SignTool, RefusesWhatIsNoKeyAndWrongUsage)
     QFile file(notAKey);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("no key here\n") > 0);
     file.close();
-    EXPECT_EQ(sign({QStringLiteral("sign"), notAKey, notAKey}).exitCode, 1);
-    EXPECT_EQ(
-        sign({QStringLiteral("sign"), notAKey, temp.filePath(QStringLiteral("missing"))}).exitCode,
-        1);
+    const QString one = QStringLiteral("1");
+    EXPECT_EQ(sign({QStringLiteral("sign"), notAKey, notAKey, one}).exitCode, 1);
+    EXPECT_EQ(sign({QStringLiteral("sign"), notAKey, temp.filePath(QStringLiteral("missing")), one})
+                  .exitCode,
+              1);
     EXPECT_EQ(sign({}).exitCode, 2);
     EXPECT_EQ(sign({QStringLiteral("verify"), notAKey}).exitCode, 2);
+    // A statement needs its release number, one that fits, and a validity of days that ends.
+    const QStringList wrongNumbers[] = {{},
+                                        {QStringLiteral("0")},
+                                        {QStringLiteral("2147483648")},
+                                        {QStringLiteral("1.5")},
+                                        {one, QStringLiteral("0")},
+                                        {one, QStringLiteral("367")}};
+    for (const QStringList &numbers : wrongNumbers) {
+        EXPECT_EQ(sign(QStringList{QStringLiteral("sign"), notAKey, notAKey} + numbers).exitCode, 2)
+            << numbers.join(QLatin1Char(' ')).toStdString();
+    }
 }
 
 } // namespace

@@ -137,7 +137,7 @@ TEST_F(ReportHandlingTest, FailureTextIsShownAsPlainText)
 TEST_F(ReportHandlingTest, ProgressLabelFitsAByteCountAndKeepsItsRightEdge)
 {
     // An update shows the installing widgets at once; its failure box comes only when events run.
-    storeInstallPath(QStringLiteral("/nonexistent/Kestrova/"));
+    storeEarlierInstall(QStringLiteral("/nonexistent/Kestrova/"));
     showWindow();
     auto *label = child<QLabel>("m_pLbProgress");
     const int rightEdge = label->geometry().right();
@@ -252,6 +252,9 @@ TEST_F(ReportHandlingTest, FinishedInstallIsRegisteredWithTheSystem)
             {"DisplayVersion", QStringLiteral("v2.0")},
             {"Publisher", QStringLiteral("Kestrova")},
             {"UninstallString", c.uninstallString},
+            // The folder that the next start may update unattended.
+            {"InstallLocation", c.uninstallString.mid(1, c.uninstallString.size() - 2)
+                                    .chopped(int(qstrlen("uninstall.exe")))},
         };
         for (const auto &value : uninstallValues) {
             EXPECT_EQ(registryValue(kUninstallKey, QLatin1String(value.name)).toString(),
@@ -277,6 +280,32 @@ TEST_F(ReportHandlingTest, FinishedInstallIsRegisteredWithTheSystem)
         EXPECT_TRUE(
             registryFileText(kUninstallKey).contains(QLatin1String(flag) + QStringLiteral("=1")))
             << flag << " is not stored as the number 1";
+    }
+}
+
+TEST_F(ReportHandlingTest, TheReleaseInstalledIsRecordedOnlyWhenTheWorkerNamesIt)
+{
+    const QString releaseNumber = QStringLiteral("ReleaseNumber");
+    const struct {
+        const char *report;
+        int recorded; // 0: nothing recorded
+    } cases[] = {
+        {R"({"code":0,"release":7})", 7},
+        {R"({"code":0})", 0},
+        {R"({"code":0,"release":-3})", 0},
+        {R"({"code":0,"release":"9"})", 0},
+    };
+    for (const auto &c : cases) {
+        forgetEarlierInstall();
+        showWindow();
+        useInstallPath(programFilesDir() + QStringLiteral("\\Kestrova\\"));
+        report(REPORT_FINISHED, QString::fromUtf8(c.report));
+        EXPECT_EQ(registryValue(kUninstallKey, releaseNumber).toInt(), c.recorded) << c.report;
+        if (c.recorded) {
+            EXPECT_TRUE(registryFileText(kUninstallKey)
+                            .contains(releaseNumber + QStringLiteral("=%1").arg(c.recorded)))
+                << "the release is not stored as a number (REG_DWORD)";
+        }
     }
 }
 

@@ -90,7 +90,7 @@ TEST_F(StyleSheetTest, SheetGivesTheWidgetsTheirSizes)
 {
     // The installing widgets are first shown by the update; its failure box closes the window
     // later, when events run, after the sizes have been read.
-    storeInstallPath(QStringLiteral("/nonexistent/Kestrova/"));
+    storeEarlierInstall(QStringLiteral("/nonexistent/Kestrova/"));
     showWindow();
     const struct {
         const char *objectName;

@@ -55,6 +55,18 @@ void WindowTest::storeInstallPath(const QString &path)
     platform::openRegistryKey(installpaths::kProductKey)->setValue(QStringLiteral("path"), path);
 }
 
+void WindowTest::storeInstallLocation(const QString &location)
+{
+    platform::openRegistryKey(installpaths::kUninstallKey)
+        ->setValue(QStringLiteral("InstallLocation"), location);
+}
+
+void WindowTest::storeEarlierInstall(const QString &path)
+{
+    storeInstallPath(path);
+    storeInstallLocation(installpaths::installLocation(path));
+}
+
 QVariant WindowTest::registryValue(const QString &key, const QString &name)
 {
     return platform::openRegistryKey(key)->value(name);

@@ -31,7 +31,12 @@ protected:
     static void forgetEarlierInstall();
     static QString programFilesDir();
     static QString desktopDir();
+    // The per-user path alone, as any program of the user can write it.
     static void storeInstallPath(const QString &path);
+    // The folder the machine-wide uninstall entry names, as only an administrator can write it.
+    static void storeInstallLocation(const QString &location);
+    // Both, as the installer leaves them: the next start updates that folder.
+    static void storeEarlierInstall(const QString &path);
     static QVariant registryValue(const QString &key, const QString &name);
     // The raw text of a key's backing file on this system.
     static QString registryFileText(const QString &key);

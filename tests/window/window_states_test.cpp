@@ -133,7 +133,7 @@ TEST_F(WindowStatesTest, AnEmptyStoredPathCountsAsAFreshInstall)
 TEST_F(WindowStatesTest, StoredPathStartsTheUpdateAtOnceAndKeepsThePathAsStored)
 {
     const QString stored = QStringLiteral("D:/Games\\Kestrova");
-    storeInstallPath(stored);
+    storeEarlierInstall(stored);
     NimbralUpDate &window = showWindow();
 
     expectChildren(true);
@@ -147,4 +147,46 @@ TEST_F(WindowStatesTest, StoredPathStartsTheUpdateAtOnceAndKeepsThePathAsStored)
     EXPECT_EQ(answerer.boxes.first().title, QStringLiteral("错误"));
     EXPECT_EQ(answerer.boxes.first().icon, QMessageBox::Critical);
     EXPECT_FALSE(window.isVisible()) << "the window stays open after the error box";
+}
+
+// The per-user key is the user's to write, and so every program's the user runs: alone it must
+// not start an unattended elevated install. The machine-wide entry has to name the same folder,
+// as Windows would resolve the two.
+TEST_F(WindowStatesTest, StoredPathStartsTheUpdateOnlyWhereTheMachineWideEntryNamesItToo)
+{
+    const struct {
+        const char *name;
+        QString stored;
+        QString location; // empty: no machine-wide entry
+        bool update;
+    } cases[] = {
+        {"same folder, other separators", QStringLiteral("D:/Games/Kestrova/"),
+         QStringLiteral("D:\\Games\\Kestrova\\"), true},
+        {"letters in another case", QStringLiteral("d:\\GAMES\\kestrova\\"),
+         QStringLiteral("D:\\Games\\Kestrova\\"), true},
+        {"doubled separator, no final one", QStringLiteral("D://Kestrova"),
+         QStringLiteral("D:\\Kestrova\\"), true},
+        {"no machine-wide entry", QStringLiteral("C:/Windows/System32/"), QString(), false},
+        {"another folder", QStringLiteral("C:/Windows/System32/Kestrova/"),
+         QStringLiteral("D:\\Games\\Kestrova\\"), false},
+        {"a parent folder", QStringLiteral("D:/Games/"), QStringLiteral("D:\\Games\\Kestrova\\"),
+         false},
+        {"a network path for a rooted one", QStringLiteral("\\\\games\\Kestrova\\"),
+         QStringLiteral("\\games\\Kestrova\\"), false},
+        {"a letter only Unicode folds to K", QStringLiteral("D:/Games/\u212Aestrova/"),
+         QStringLiteral("D:\\Games\\Kestrova\\"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetEarlierInstall();
+        storeInstallPath(c.stored);
+        if (!c.location.isEmpty())
+            storeInstallLocation(c.location);
+        showWindow();
+        expectChildren(c.update);
+        EXPECT_EQ(child<QLineEdit>("m_pEdtInstallPath")->text(), c.stored)
+            << "the stored path is not the one offered or updated";
+        EXPECT_TRUE(!c.update || answerer.waitForBoxes(1)) << "the update never ended";
+        answerer.boxes.clear();
+    }
 }

@@ -1,11 +1,13 @@
 // A package transfer that breaks off after data has arrived is taken up again where it stopped, a
 // few times, with the rest asked for by Range and If-Range. A server that will not resume sends the
-// whole package again, which then starts over; one that answers with another part ends the
-// download. Whatever happens, the package file holds nothing but the package's bytes in order, and
-// the bar never goes back but for a start-over.
+// whole package again, which then starts over; so does one whose rest is of another file (another
+// validator or length); one that answers with another part ends the download. Whatever happens, the
+// package file holds nothing but the package's bytes in order, and the bar never goes back but for
+// a start-over.
 
 #include <QFile>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "tests/worker/expected_texts.h"
@@ -21,7 +23,7 @@ constexpr int kPayloadSize = 1000000;
 
 // What the package's answers carry for an If-Range to name.
 enum class Validators { ETagAndLastModified, LastModifiedOnly, None };
-// Whether the update information carries zipSha256 and zipSignature.
+// Whether the update information carries a signed release statement.
 enum class Signature { None, Signed };
 // Where the download bar may go.
 enum class Bar { NeverBack, BackToZeroOnce };
@@ -32,6 +34,9 @@ struct Server {
     qint64 cutAfter;
     Validators validators;
     Signature signature;
+    // The file changes on the server after the cut: this many bytes more in the new package's
+    // client program; -1: it does not change.
+    int swapGrowth = -1;
 };
 
 // What the installer must do about it.
@@ -84,6 +89,13 @@ const DropCase kDropCases[] = {
     {"GivesUpAfterThreeMoreAttempts",
      {StubFault::CutEveryTime, 100000, kBoth, Signature::None},
      {{-1, 1, 2, 3}, Bar::NeverBack, ""}},
+    // A server that does not hold If-Range to the first file must not get two releases spliced.
+    {"StartsOverWhenTheRestComesWithAnotherValidator",
+     {StubFault::SwappedOnResume, kCut, kBoth, Signature::None, 0},
+     {{-1, 1, -1}, Bar::BackToZeroOnce, nullptr}},
+    {"StartsOverWhenTheRestIsOfAnotherLength",
+     {StubFault::SwappedKeepingValidators, kCut, kBoth, Signature::None, 1000},
+     {{-1, 1, -1}, Bar::BackToZeroOnce, nullptr}},
     {"EndsWhenTheRestStartsElsewhere",
      {StubFault::WrongRangeStart, kCut, kBoth, Signature::None},
      {{-1, 1}, Bar::NeverBack, "服务器续传的内容与请求不符"}},
@@ -101,9 +113,23 @@ TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
     const QString package =
         harness.addPackage(QStringLiteral("client.zip"), {{QStringLiteral("Ostrelle.exe"), payload},
                                                           {QStringLiteral("data/"), {}}});
-    const QByteArray served = readAll(harness.tempPath() + QLatin1Char('/') + package);
+    QByteArray served = readAll(harness.tempPath() + QLatin1Char('/') + package);
     ASSERT_GT(served.size(), 2 * kCut) << "the package must outlast two cuts";
     ASSERT_LE(served.size(), 3 * kCut);
+    QByteArray installed = payload;
+    if (server.swapGrowth >= 0) {
+        // Another release: other bytes, and as many of them unless the case grows it.
+        installed = incompressibleBytes(kPayloadSize + server.swapGrowth);
+        std::reverse(installed.begin(), installed.end());
+        const QString swap = harness.tempPath() + QStringLiteral("/next-release.zip");
+        ASSERT_TRUE(writeZip(
+            swap, {{QStringLiteral("Ostrelle.exe"), installed}, {QStringLiteral("data/"), {}}}));
+        const QByteArray first = served;
+        served = readAll(swap);
+        ASSERT_EQ(served.size() == first.size(), server.swapGrowth == 0)
+            << "the case needs the next release of the same or of another length";
+        harness.stub().setSwapPackageName(QStringLiteral("next-release.zip"));
+    }
     harness.stub().setFault(StubRoute::Package, server.fault);
     harness.stub().setCutAfter(server.cutAfter);
     const bool etag = server.validators == Validators::ETagAndLastModified;
@@ -167,7 +193,8 @@ TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
         EXPECT_EQ(downloaded.size(), served.size());
         EXPECT_TRUE(downloaded == served)
             << "the package file holds other bytes than the package's";
-        EXPECT_TRUE(readAll(harness.installPath() + QStringLiteral("Ostrelle.exe")) == payload);
+        EXPECT_TRUE(readAll(harness.installPath() + QStringLiteral("Ostrelle.exe")) == installed)
+            << "the client installed is not the one whose whole package arrived";
         return;
     }
     EXPECT_EQ(run.failureCount(), 1) << reports;

@@ -11,6 +11,7 @@ inline constexpr char kUnpackFailed[] = "解压文件失败，请联系客服！
 inline constexpr char kCreateFailed[] = "创建文件失败，请确认是否拥有管理员权限！";
 inline constexpr char kDamaged[] = "安装包已损坏，请确认网络正常后重新安装！";
 inline constexpr char kForged[] = "安装包签名验证失败，请联系客服！";
+inline constexpr char kRedirectRefused[] = "安装包下载地址异常，请联系客服！";
 
 // Details.
 inline constexpr char kWriteFailed[] = "写文件失败";

@@ -106,6 +106,7 @@ InstallRun InstallHarness::runInto(const QString &installPath, int transferTimeo
     worker->setTransferTimeout(transferTimeoutMs);
     worker->setEventDeadline(m_eventDeadlineMs);
     worker->setPackageTrust(m_packageTrust);
+    worker->setInstalledRelease(m_installedRelease);
     worker->setResumePause(m_resumePauseMs);
     QObject::connect(
         worker, &BKInstallThread::netReqFinish, &receiver, [&result](int id, const QString &data) {

@@ -59,6 +59,8 @@ public:
     void setResumePause(int msecs) { m_resumePauseMs = msecs; }
     // The signing key and download hosts the worker holds packages to; none unless set.
     void setPackageTrust(const PackageTrust &trust) { m_packageTrust = trust; }
+    // The release installed on this machine as its record says; none unless set.
+    void setInstalledRelease(qint64 release) { m_installedRelease = release; }
 
     InstallRun run(int transferTimeoutMs = 60000)
     {
@@ -77,6 +79,7 @@ private:
     int m_eventDeadlineMs = 15000;
     int m_resumePauseMs = 100;
     PackageTrust m_packageTrust;
+    qint64 m_installedRelease = 0;
 };
 
 QByteArray readAll(const QString &path);

@@ -36,6 +36,7 @@ const NameCase kUnusableNames[] = {
     {"DeviceNameInLowerCaseWithTwoExtensions", "/packages/com1.tar.gz"},
     {"DeviceNameWithSpaceBeforeTheExtension", "/packages/LPT9 .zip"},
     {"ConsoleDevice", "/packages/CONOUT$.zip"},
+    {"PortZeroDevice", "/packages/lpt0.zip"},
     {"TrailingDot", "/packages/client.zip."},
     {"TrailingSpace", "/packages/client.zip "},
 };

@@ -1,6 +1,6 @@
 // A file in the install folder that cannot be replaced (read-only, or a running program) is moved
-// to "<name>_old" and the new one put in its place; when even that fails, the user is told which
-// file.
+// to "<name>_old" and the new one put in its place; when even that name is held, the user is told
+// which file before anything changed.
 
 #include <QDir>
 #include <QFile>
@@ -95,7 +95,7 @@ TEST_P(SetAside, MovesTheBlockedFileToItsOldNameAndInstallsTheNewOne)
 INSTANTIATE_TEST_SUITE_P(Blockers, SetAside, ::testing::ValuesIn(kSetAsideCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(SetAside, WhenTheOldNameIsHeldTooTheUserIsToldWhichFileFailedAfterTheRestLanded)
+TEST(SetAside, WhenTheOldNameIsHeldTooTheUserIsToldWhichFileAndNothingChanges)
 {
     InstallHarness harness;
     ASSERT_TRUE(harness.started());
@@ -132,9 +132,10 @@ TEST(SetAside, WhenTheOldNameIsHeldTooTheUserIsToldWhichFileFailedAfterTheRestLa
     EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(),
               QStringLiteral("写入文件失败：bin/tool.dll"))
         << reports;
-    // Every entry was still visited, and the others landed.
+    // Every entry was staged, and none of them landed.
     EXPECT_EQ(run.reportsWithId(REPORT_UNPACK).size(), 4) << reports;
-    EXPECT_EQ(readAll(harness.installPath() + QStringLiteral("readme.txt")), "Zelvany");
+    EXPECT_FALSE(QFile::exists(harness.installPath() + QStringLiteral("readme.txt")));
+    EXPECT_FALSE(QFile::exists(harness.installPath() + QStringLiteral("Ostrelle.exe")));
     EXPECT_EQ(readAll(target), "old tool");
     EXPECT_EQ(readAll(setAside), runningContent);
     EXPECT_EQ(QDir(harness.installPath() + QStringLiteral("bin")).entryList(QDir::Files),

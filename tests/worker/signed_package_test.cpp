@@ -1,8 +1,9 @@
-// Signed packages: with the vendor's key built in, only a package whose bytes match the signed
-// digest is unpacked; with download hosts built in, the package comes from those hosts only.
-// Every refusal is one failure report that tells support which of them it was, and nothing lands
-// in the install folder.
+// Signed releases: with the vendor's key built in, only a package that the vendor's current,
+// unexpired release statement names, and no older release than the one installed, is unpacked;
+// with download hosts built in, the package comes from those hosts only. Every refusal is one
+// failure report that tells support which of them it was, and nothing lands in the install folder.
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -10,6 +11,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include "signing/ed25519.h"
 #include "tests/worker/expected_texts.h"
 #include "tests/worker/install_harness.h"
 #include "tests/worker/test_keys.h"
@@ -17,6 +19,8 @@
 #include "worker/bkinstallthread.h"
 
 namespace {
+
+constexpr qint64 kServedRelease = 5;
 
 const TestKeyPair &vendorKey()
 {
@@ -32,12 +36,21 @@ const TestKeyPair &strangerKey()
 
 enum class Signer { Nobody, Vendor, Stranger };
 
-// What happens to the update information or the package after the vendor signed.
-enum class Tamper {
-    Nothing,
-    PackageByteChanged,    // one byte of the package served differs from the one signed
-    DigestInUpperCase,     // zipSha256 spelt with capitals
-    SignatureNotCanonical, // zipSignature decodes to the same bytes but is spelt otherwise
+// An update information of the case's own instead of the stand-in's.
+enum class Body {
+    Served,                   // the stand-in's: a statement when it has a key, else no claims
+    Statement,                // the vendor's statement, made before the package changes
+    SignatureNotCanonical,    // releaseSignature decodes to the same bytes but is spelt otherwise
+    StatementReserialised,    // the same statement, spelt with other blanks, the same signature
+    StatementWithMoreMembers, // signed with members this installer does not know
+    SizeClaimedWrong,         // signed, with a size one byte short of the package's
+    StatementNotJson,         // signed text that is no JSON object
+    DigestOnly,               // the former members alone: zipSha256 and zipSignature
+    DigestUpperCase,          // zipSha256 alone, spelt with capitals
+    DigestNull,               // zipSha256: null
+    DigestEmpty,              // zipSha256: ""
+    DigestMalformed,          // zipSha256: 63 hexadecimal digits
+    DigestOfOtherBytes,       // zipSha256 alone, of other bytes than the package's
 };
 
 struct SignedCase {
@@ -46,12 +59,15 @@ struct SignedCase {
     StubRoute faultRoute;
     StubFault fault;
     bool installerHasKey;
+    qint64 installedRelease;
     const char *hosts; // the installer's download hosts, comma-separated; empty: any
-    Tamper tamper;
-    int failureId; // 0: installed
+    Body body;
+    bool packageByteChanged; // one byte of the package served differs from the one signed
+    int failureId;           // 0: installed
     const char *message;
     const char *error;
     bool packageRequested;
+    qint64 releaseRecorded; // in the finished report; -1: none
 };
 
 // Names the case in ctest's listing and in failure messages.
@@ -63,82 +79,189 @@ void PrintTo(const SignedCase &param, std::ostream *out)
 constexpr auto kUpdate = StubRoute::UpdateInfo;
 constexpr auto kPackage = StubRoute::Package;
 constexpr auto kNone = StubFault::None;
+constexpr auto kServed = Body::Served;
 
 const SignedCase kSignedCases[] = {
-    {"SignedAndIntact", Signer::Vendor, kUpdate, kNone, true, "", Tamper::Nothing, 0, nullptr,
-     nullptr, true},
-    {"OneByteOfThePackageChanged", Signer::Vendor, kUpdate, kNone, true, "",
-     Tamper::PackageByteChanged, REPORT_DOWNLOAD, expected_text::kDamaged, "安装包校验值不符",
-     true},
-    {"DigestOfOtherBytes", Signer::Vendor, kUpdate, StubFault::BadDigest, true, "", Tamper::Nothing,
-     REPORT_DOWNLOAD, expected_text::kDamaged, "安装包校验值不符", true},
-    {"SignedByAnotherKey", Signer::Stranger, kUpdate, kNone, true, "", Tamper::Nothing,
-     REPORT_DOWNLOAD, expected_text::kForged, "安装包签名无效", true},
-    {"SignatureSpoilt", Signer::Vendor, kUpdate, StubFault::BadSignature, true, "", Tamper::Nothing,
-     REPORT_DOWNLOAD, expected_text::kForged, "安装包签名无效", true},
-    {"MembersMissingWithAKey", Signer::Nobody, kUpdate, kNone, true, "", Tamper::Nothing,
-     REPORT_UPDATE_INFO, expected_text::kUpdateFailed, "更新信息中没有安装包签名", false},
-    {"SignatureMissingWithAKey", Signer::Vendor, kUpdate, StubFault::Unsigned, true, "",
-     Tamper::Nothing, REPORT_UPDATE_INFO, expected_text::kUpdateFailed, "更新信息中没有安装包签名",
-     false},
-    {"DigestInUpperCase", Signer::Vendor, kUpdate, kNone, true, "", Tamper::DigestInUpperCase,
-     REPORT_UPDATE_INFO, expected_text::kUpdateFailed, "更新信息中的安装包校验值格式错误", false},
-    {"SignatureSpeltOtherwise", Signer::Vendor, kUpdate, kNone, true, "",
-     Tamper::SignatureNotCanonical, REPORT_UPDATE_INFO, expected_text::kUpdateFailed,
-     "更新信息中的安装包签名格式错误", false},
+    {"SignedAndIntact", Signer::Vendor, kUpdate, kNone, true, 0, "", kServed, false, 0, nullptr,
+     nullptr, true, kServedRelease},
+    {"SameReleaseAsInstalled", Signer::Vendor, kUpdate, kNone, true, kServedRelease, "", kServed,
+     false, 0, nullptr, nullptr, true, kServedRelease},
+    {"StatementWithMoreMembers", Signer::Vendor, kUpdate, kNone, true, 0, "",
+     Body::StatementWithMoreMembers, false, 0, nullptr, nullptr, true, kServedRelease},
+    {"OneByteOfThePackageChanged", Signer::Vendor, kUpdate, kNone, true, 0, "", Body::Statement,
+     true, REPORT_DOWNLOAD, expected_text::kDamaged, "安装包校验值不符", true, -1},
+    {"DigestOfOtherBytes", Signer::Vendor, kUpdate, StubFault::BadDigest, true, 0, "", kServed,
+     false, REPORT_DOWNLOAD, expected_text::kDamaged, "安装包校验值不符", true, -1},
+    {"SizeClaimedWrong", Signer::Vendor, kUpdate, kNone, true, 0, "", Body::SizeClaimedWrong, false,
+     REPORT_DOWNLOAD, expected_text::kDamaged, "安装包大小不符", true, -1},
+    {"OlderReleaseThanInstalled", Signer::Vendor, kUpdate, kNone, true, kServedRelease + 1, "",
+     kServed, false, REPORT_UPDATE_INFO, expected_text::kUpdateFailed,
+     "发布声明的版本低于已安装的版本", false, -1},
+    {"Expired", Signer::Vendor, kUpdate, StubFault::Expired, true, 0, "", kServed, false,
+     REPORT_UPDATE_INFO, expected_text::kUpdateFailed, "发布声明已过期", false, -1},
+    {"SignedByAnotherKey", Signer::Stranger, kUpdate, kNone, true, 0, "", kServed, false,
+     REPORT_UPDATE_INFO, expected_text::kForged, "发布声明签名无效", false, -1},
+    {"SignatureSpoilt", Signer::Vendor, kUpdate, StubFault::BadSignature, true, 0, "", kServed,
+     false, REPORT_UPDATE_INFO, expected_text::kForged, "发布声明签名无效", false, -1},
+    {"StatementReserialised", Signer::Vendor, kUpdate, kNone, true, 0, "",
+     Body::StatementReserialised, false, REPORT_UPDATE_INFO, expected_text::kForged,
+     "发布声明签名无效", false, -1},
+    {"SignatureSpeltOtherwise", Signer::Vendor, kUpdate, kNone, true, 0, "",
+     Body::SignatureNotCanonical, false, REPORT_UPDATE_INFO, expected_text::kUpdateFailed,
+     "更新信息中的发布声明签名格式错误", false, -1},
+    {"SignedTextIsNoStatement", Signer::Vendor, kUpdate, kNone, true, 0, "", Body::StatementNotJson,
+     false, REPORT_UPDATE_INFO, expected_text::kUpdateFailed, "更新信息中的发布声明格式错误", false,
+     -1},
+    {"SignatureMissing", Signer::Vendor, kUpdate, StubFault::Unsigned, true, 0, "", kServed, false,
+     REPORT_UPDATE_INFO, expected_text::kUpdateFailed, "更新信息中没有签名的发布声明", false, -1},
+    {"NoClaimsWithAKey", Signer::Nobody, kUpdate, kNone, true, 0, "", kServed, false,
+     REPORT_UPDATE_INFO, expected_text::kUpdateFailed, "更新信息中没有签名的发布声明", false, -1},
+    // A signature over the digest alone would let any package the vendor ever signed back in.
+    {"SignedDigestWithoutStatement", Signer::Nobody, kUpdate, kNone, true, 0, "", Body::DigestOnly,
+     false, REPORT_UPDATE_INFO, expected_text::kUpdateFailed, "更新信息中没有签名的发布声明", false,
+     -1},
 
-    // Without a key, as before: the members are optional, but a digest given is kept to.
-    {"MembersMissingWithoutAKey", Signer::Nobody, kUpdate, kNone, false, "", Tamper::Nothing, 0,
-     nullptr, nullptr, true},
-    {"SignedByAnotherKeyWithoutAKey", Signer::Stranger, kUpdate, kNone, false, "", Tamper::Nothing,
-     0, nullptr, nullptr, true},
-    {"DigestOfOtherBytesWithoutAKey", Signer::Vendor, kUpdate, StubFault::BadDigest, false, "",
-     Tamper::Nothing, REPORT_DOWNLOAD, expected_text::kDamaged, "安装包校验值不符", true},
-    {"OneByteChangedWithoutAKey", Signer::Vendor, kUpdate, kNone, false, "",
-     Tamper::PackageByteChanged, REPORT_DOWNLOAD, expected_text::kDamaged, "安装包校验值不符",
-     true},
+    // Without a key: no signature is looked at, but the claims made are kept to.
+    {"NoClaimsWithoutAKey", Signer::Nobody, kUpdate, kNone, false, 0, "", kServed, false, 0,
+     nullptr, nullptr, true, -1},
+    {"SignedByAnotherKeyWithoutAKey", Signer::Stranger, kUpdate, kNone, false, 0, "", kServed,
+     false, 0, nullptr, nullptr, true, kServedRelease},
+    {"DigestOfOtherBytesWithoutAKey", Signer::Vendor, kUpdate, StubFault::BadDigest, false, 0, "",
+     kServed, false, REPORT_DOWNLOAD, expected_text::kDamaged, "安装包校验值不符", true, -1},
+    {"ExpiredWithoutAKey", Signer::Vendor, kUpdate, StubFault::Expired, false, 0, "", kServed,
+     false, REPORT_UPDATE_INFO, expected_text::kUpdateFailed, "发布声明已过期", false, -1},
+    {"DigestOnlyWithoutAKey", Signer::Nobody, kUpdate, kNone, false, 0, "", Body::DigestOnly, false,
+     0, nullptr, nullptr, true, -1},
+    {"DigestInUpperCaseWithoutAKey", Signer::Nobody, kUpdate, kNone, false, 0, "",
+     Body::DigestUpperCase, false, 0, nullptr, nullptr, true, -1},
+    {"DigestNullWithoutAKey", Signer::Nobody, kUpdate, kNone, false, 0, "", Body::DigestNull, false,
+     0, nullptr, nullptr, true, -1},
+    {"DigestEmptyWithoutAKey", Signer::Nobody, kUpdate, kNone, false, 0, "", Body::DigestEmpty,
+     false, 0, nullptr, nullptr, true, -1},
+    {"DigestMalformedWithoutAKey", Signer::Nobody, kUpdate, kNone, false, 0, "",
+     Body::DigestMalformed, false, REPORT_UPDATE_INFO, expected_text::kUpdateFailed,
+     "更新信息中的安装包校验值格式错误", false, -1},
+    {"DigestOfOtherBytesAloneWithoutAKey", Signer::Nobody, kUpdate, kNone, false, 0, "",
+     Body::DigestOfOtherBytes, false, REPORT_DOWNLOAD, expected_text::kDamaged, "安装包校验值不符",
+     true, -1},
+    {"OneByteChangedWithoutAKey", Signer::Vendor, kUpdate, kNone, false, 0, "", Body::Statement,
+     true, REPORT_DOWNLOAD, expected_text::kDamaged, "安装包校验值不符", true, -1},
 
-    {"HostInTheList", Signer::Vendor, kUpdate, kNone, true, "update.zelvany.example,127.0.0.1",
-     Tamper::Nothing, 0, nullptr, nullptr, true},
-    {"HostOutsideTheList", Signer::Vendor, kUpdate, kNone, true, ".zelvany.example",
-     Tamper::Nothing, REPORT_UPDATE_INFO, expected_text::kUpdateFailed,
-     "安装包地址不在允许的下载域名内", false},
+    {"HostInTheList", Signer::Vendor, kUpdate, kNone, true, 0, "update.zelvany.example,127.0.0.1",
+     kServed, false, 0, nullptr, nullptr, true, kServedRelease},
+    {"HostOutsideTheList", Signer::Vendor, kUpdate, kNone, true, 0, ".zelvany.example", kServed,
+     false, REPORT_UPDATE_INFO, expected_text::kUpdateFailed, "安装包地址不在允许的下载域名内",
+     false, -1},
     {"RedirectToAHostOutsideTheList", Signer::Vendor, kPackage, StubFault::RedirectOtherHost, true,
-     "127.0.0.1", Tamper::Nothing, REPORT_DOWNLOAD, expected_text::kDownloadFailed,
-     "安装包下载被转到不允许的地址", true},
-    {"RedirectToAHostInTheList", Signer::Vendor, kPackage, StubFault::RedirectOtherHost, true,
-     "127.0.0.1,localhost", Tamper::Nothing, 0, nullptr, nullptr, true},
-    {"RedirectToPlainHttpWithHosts", Signer::Vendor, kPackage, StubFault::InsecureRedirect, true,
-     "127.0.0.1", Tamper::Nothing, REPORT_DOWNLOAD, expected_text::kDownloadFailed,
-     "安装包下载被转到不允许的地址", true},
+     0, "127.0.0.1", kServed, false, REPORT_DOWNLOAD, expected_text::kRedirectRefused,
+     "安装包下载被转到不允许的地址", true, -1},
+    {"RedirectToAHostInTheList", Signer::Vendor, kPackage, StubFault::RedirectOtherHost, true, 0,
+     "127.0.0.1,localhost", kServed, false, 0, nullptr, nullptr, true, kServedRelease},
+    {"RedirectToPlainHttpWithHosts", Signer::Vendor, kPackage, StubFault::InsecureRedirect, true, 0,
+     "127.0.0.1", kServed, false, REPORT_DOWNLOAD, expected_text::kRedirectRefused,
+     "安装包下载被转到不允许的地址", true, -1},
 };
 
-// The update information the vendor would send for the package, spoilt as the case asks.
-QByteArray tamperedUpdateBody(const QString &zipUrl, const QString &packagePath, Tamper tamper)
+QString digestText(const QString &packagePath)
 {
-    PackageSignature signature;
-    EXPECT_TRUE(
-        signPackageDigest(vendorKey().privateKeyPem, sha256OfFile(packagePath), &signature));
-    QJsonObject reply = signature.members();
-    reply.insert(QStringLiteral("zipUrl"), zipUrl);
-    if (tamper == Tamper::DigestInUpperCase) {
-        reply.insert(QStringLiteral("zipSha256"),
-                     reply.value(QStringLiteral("zipSha256")).toString().toUpper());
-    } else if (tamper == Tamper::SignatureNotCanonical) {
+    return QString::fromLatin1(sha256OfFile(packagePath).toHex());
+}
+
+// The reply's members for a statement text signed by the vendor: the text as it stands, and the
+// signature over exactly those bytes.
+QJsonObject signedText(const QByteArray &text)
+{
+    signing::Ed25519Signature signature{};
+    signing::Ed25519PublicKey publicKey{};
+    EXPECT_TRUE(signing::signEd25519(vendorKey().privateKeyPem.toStdString(),
+                                     reinterpret_cast<const unsigned char *>(text.constData()),
+                                     static_cast<size_t>(text.size()), &signature, &publicKey));
+    return {{QStringLiteral("release"), QString::fromUtf8(text)},
+            {QStringLiteral("releaseSignature"),
+             QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(signature.data()),
+                                            static_cast<int>(signature.size()))
+                                     .toBase64())}};
+}
+
+// The update information of the case's own making.
+QByteArray updateBody(const QString &zipUrl, const QString &packagePath, Body body)
+{
+    ReleaseStatement statement;
+    EXPECT_TRUE(statementForPackage(packagePath, kServedRelease,
+                                    QDateTime::currentDateTimeUtc().addSecs(-60), 7, &statement));
+    QJsonObject reply;
+    switch (body) {
+    case Body::Served:
+        break;
+    case Body::Statement:
+        reply = signedText(statement.text());
+        break;
+    case Body::SignatureNotCanonical: {
+        reply = signedText(statement.text());
         // 64 bytes end in a digit whose 4 low bits are padding, which decoding drops.
         static const QString kDigits =
             QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
-        QString text = reply.value(QStringLiteral("zipSignature")).toString();
+        QString text = reply.value(QStringLiteral("releaseSignature")).toString();
         const int last = text.size() - 3;
         text[last] = kDigits[kDigits.indexOf(text[last]) ^ 1];
-        reply.insert(QStringLiteral("zipSignature"), text);
+        reply.insert(QStringLiteral("releaseSignature"), text);
+        break;
     }
+    case Body::StatementReserialised:
+        reply = signedText(statement.text());
+        reply.insert(QStringLiteral("release"),
+                     QString::fromUtf8(QJsonDocument::fromJson(statement.text()).toJson()));
+        break;
+    case Body::StatementWithMoreMembers: {
+        QByteArray text = statement.text();
+        text.chop(1);
+        text += ",\"zipCentralDirectorySha256\":\"" + QByteArray(64, 'a') +
+                "\",\"zipEntryTableSha256\":\"" + QByteArray(64, 'b') + "\"}";
+        reply = signedText(text);
+        break;
+    }
+    case Body::SizeClaimedWrong:
+        statement.zipSize -= 1;
+        reply = signedText(statement.text());
+        break;
+    case Body::StatementNotJson:
+        reply = signedText("release 5, " + statement.zipSha256.toHex());
+        break;
+    case Body::DigestOnly: {
+        // As the former signing tool made them: the signature over the digest's 32 bytes.
+        reply = signedText(sha256OfFile(packagePath));
+        reply.insert(QStringLiteral("zipSignature"),
+                     reply.take(QStringLiteral("releaseSignature")));
+        reply.remove(QStringLiteral("release"));
+        reply.insert(QStringLiteral("zipSha256"), digestText(packagePath));
+        break;
+    }
+    case Body::DigestUpperCase:
+        reply.insert(QStringLiteral("zipSha256"), digestText(packagePath).toUpper());
+        break;
+    case Body::DigestNull:
+        reply.insert(QStringLiteral("zipSha256"), QJsonValue::Null);
+        break;
+    case Body::DigestEmpty:
+        reply.insert(QStringLiteral("zipSha256"), QString());
+        break;
+    case Body::DigestMalformed:
+        reply.insert(QStringLiteral("zipSha256"), digestText(packagePath).mid(1));
+        break;
+    case Body::DigestOfOtherBytes: {
+        QString digest = digestText(packagePath);
+        digest[0] = digest[0] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+        reply.insert(QStringLiteral("zipSha256"), digest);
+        break;
+    }
+    }
+    reply.insert(QStringLiteral("zipUrl"), zipUrl);
     return QJsonDocument(reply).toJson();
 }
 
 class SignedPackage : public ::testing::TestWithParam<SignedCase> {};
 
-TEST_P(SignedPackage, IsInstalledOnlyWhenItsSignatureAndOriginHold)
+TEST_P(SignedPackage, IsInstalledOnlyWhenItsReleaseStatementAndOriginHold)
 {
     const SignedCase &c = GetParam();
     InstallHarness harness;
@@ -151,12 +274,12 @@ TEST_P(SignedPackage, IsInstalledOnlyWhenItsSignatureAndOriginHold)
         harness.stub().setSigningKey(c.signer == Signer::Vendor ? vendorKey().privateKeyPem
                                                                 : strangerKey().privateKeyPem);
     }
+    harness.stub().setReleaseNumber(kServedRelease);
     harness.stub().setFault(c.faultRoute, c.fault);
-    if (c.tamper != Tamper::Nothing) {
+    if (c.body != Body::Served)
         harness.stub().setUpdateBody(
-            tamperedUpdateBody(harness.stub().packageUrl(package), served, c.tamper));
-    }
-    if (c.tamper == Tamper::PackageByteChanged) {
+            updateBody(harness.stub().packageUrl(package), served, c.body));
+    if (c.packageByteChanged) {
         QFile file(served);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         file.seek(file.size() / 2);
@@ -168,6 +291,7 @@ TEST_P(SignedPackage, IsInstalledOnlyWhenItsSignatureAndOriginHold)
         trust.publicKey = vendorKey().publicKey;
     trust.hosts = QString::fromLatin1(c.hosts).split(QLatin1Char(','), Qt::SkipEmptyParts);
     harness.setPackageTrust(trust);
+    harness.setInstalledRelease(c.installedRelease);
 
     const InstallRun run = harness.run();
     const std::string reports = run.describe().toStdString();
@@ -183,6 +307,9 @@ TEST_P(SignedPackage, IsInstalledOnlyWhenItsSignatureAndOriginHold)
     if (c.failureId == 0) {
         EXPECT_EQ(run.failureCount(), 0) << reports;
         EXPECT_EQ(last.id, REPORT_FINISHED) << reports;
+        EXPECT_EQ(last.data.value(QStringLiteral("release")).toInt(-1), c.releaseRecorded)
+            << "the finished report does not tell the release to record:\n"
+            << reports;
         EXPECT_EQ(readAll(harness.installPath() + QStringLiteral("Ostrelle.exe")),
                   incompressibleBytes(20000));
         return;

@@ -1,5 +1,6 @@
 // Unpacking problems of the package and of the install folder's path: whatever goes wrong, the
-// client already installed stays as it was and the user is told once.
+// client already installed stays as it was, nothing of the package lands, and the user is told
+// once.
 
 #include <QDir>
 #include <QFile>
@@ -26,14 +27,15 @@ void PrintTo(const DamageCase &param, std::ostream *out)
 }
 
 const DamageCase kDamageCases[] = {
-    // An entry whose information cannot be read is skipped without a progress report.
-    {"UnreadableHeader", breakLocalHeader, {1, 3}, "读取安装包第2项失败"},
-    {"UndecodableData", breakEntryData, {1, 2, 3}, "读取安装包中的b.txt失败"},
+    // An entry whose information cannot be read stops the install before anything is staged.
+    {"UnreadableHeader", breakLocalHeader, {}, "读取安装包第2项失败"},
+    // Staging stops at the first entry that fails.
+    {"UndecodableData", breakEntryData, {1}, "读取安装包中的b.txt失败"},
 };
 
 class DamagedEntry : public ::testing::TestWithParam<DamageCase> {};
 
-TEST_P(DamagedEntry, IsNamedToTheUserAfterTheOtherEntriesLandedAndBreaksNothingInstalled)
+TEST_P(DamagedEntry, IsNamedToTheUserAndNothingOfThePackageLands)
 {
     InstallHarness harness;
     ASSERT_TRUE(harness.started());
@@ -46,10 +48,12 @@ TEST_P(DamagedEntry, IsNamedToTheUserAfterTheOtherEntriesLandedAndBreaksNothingI
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
     }
-    const QString package = harness.addPackage(QStringLiteral("client.zip"),
-                                               {{QStringLiteral("a.txt"), "first"},
-                                                {QStringLiteral("b.txt"), QByteArray(3000, 'b')},
-                                                {QStringLiteral("c.txt"), "third"}});
+    // Most of the package is b.txt, which differs from the installed one: the update downloads
+    // the package whole and the unpacking meets the damage.
+    const QString package = harness.addPackage(
+        QStringLiteral("client.zip"), {{QStringLiteral("a.txt"), "first"},
+                                       {QStringLiteral("b.txt"), incompressibleBytes(3000)},
+                                       {QStringLiteral("c.txt"), "third"}});
     ASSERT_TRUE(GetParam().damage(harness.tempPath() + QLatin1Char('/') + package, 1));
 
     const InstallRun run = harness.run();
@@ -69,13 +73,15 @@ TEST_P(DamagedEntry, IsNamedToTheUserAfterTheOtherEntriesLandedAndBreaksNothingI
     EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(),
               QString::fromUtf8(GetParam().error))
         << reports;
-    EXPECT_EQ(readAll(harness.installPath() + QStringLiteral("a.txt")), "first");
-    EXPECT_EQ(readAll(harness.installPath() + QStringLiteral("c.txt")), "third");
     EXPECT_EQ(readAll(installed), "installed b") << "a damaged package broke the installed client";
     EXPECT_EQ(readAll(installed + QStringLiteral("_old")), "older b");
     EXPECT_EQ(QDir(harness.installPath()).entryList(QDir::Files),
-              QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt"),
-                           QStringLiteral("b.txt_old"), QStringLiteral("c.txt")}));
+              QStringList({QStringLiteral("b.txt"), QStringLiteral("b.txt_old")}))
+        << "the install folder holds a mix of two releases";
+    EXPECT_EQ(
+        QDir(harness.installPath()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList())
+        << "the update left its staging or backup folder";
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedEntry, ::testing::ValuesIn(kDamageCases),
@@ -128,6 +134,10 @@ TEST(UnpackFailures, AnInstallPathTooLongIsRefusedBeforeAnyEntryIsWritten)
     const Report &last = run.reports.last();
     EXPECT_EQ(last.id, REPORT_UNPACK) << "the install was reported as finished:\n" << reports;
     EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(), QStringLiteral("安装路径过长"))
+        << reports;
+    // Closing the client or checking rights would not help: a shorter path would.
+    EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
+              QStringLiteral("安装路径过长，请选择较短的安装路径后重试！"))
         << reports;
     EXPECT_TRUE(QDir(installPath).isEmpty());
 }

@@ -3,11 +3,13 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 
 #include "archive/entry_name.h"
 #include "archive/zip_reader.h"
+#include "archive/zip_tail.h"
 #include "platform/text.h"
 
 namespace {
@@ -58,6 +60,21 @@ const fs::path &workFolder()
     return folder.path();
 }
 
+// True for a "." component, which the layer drops: Windows resolves it to its folder.
+bool hasDotComponent(const std::u16string &name)
+{
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = start;
+        while (end < name.size() && !archive::isSeparator(name[end]))
+            ++end;
+        if (end - start == 1 && name[start] == u'.')
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 // True when a ".." segment is followed by more path: that could climb out of the base folder.
 bool climbsUp(const std::u16string &name)
 {
@@ -98,7 +115,7 @@ bool windowsWouldNotKeep(const std::u16string &component)
         stem.pop_back();
     static const std::set<std::string> devices = [] {
         std::set<std::string> names = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-        for (char digit = '1'; digit <= '9'; ++digit) {
+        for (char digit = '0'; digit <= '9'; ++digit) {
             names.insert(std::string("COM") + digit);
             names.insert(std::string("LPT") + digit);
         }
@@ -136,6 +153,10 @@ bool checkName(const ZipItemInfo &info, std::string *problem)
         *problem = "entry name escapes the base folder: " + platform::utf8FromUtf16(name);
         return false;
     }
+    if (hasDotComponent(name)) {
+        *problem = "entry name keeps a \".\" component: " + platform::utf8FromUtf16(name);
+        return false;
+    }
     if (namesWhatWindowsWouldNotKeep(name)) {
         *problem =
             "entry name is a device or another file on Windows: " + platform::utf8FromUtf16(name);
@@ -144,8 +165,26 @@ bool checkName(const ZipItemInfo &info, std::string *problem)
     return true;
 }
 
+// Windows keeps one file for names that differ only in letter case (ASCII is enough here: the
+// layer folds more) or in how their separators are written.
+std::u16string landingName(const std::u16string &name)
+{
+    std::u16string key;
+    for (char16_t unit : name) {
+        if (archive::isSeparator(unit)) {
+            if (key.empty() || key.back() != u'\\')
+                key += u'\\';
+            continue;
+        }
+        key += unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - u'a' + u'A') : unit;
+    }
+    return key;
+}
+
 void unpack(const fs::path &archive, const fs::path &base, std::string *problem)
 {
+    // The entry that each file came from: two entries never both land on one file.
+    std::map<std::u16string, int> landed;
     ZipReader *reader = archiveOpen(archive.u16string().c_str());
     if (!reader)
         return;
@@ -158,7 +197,14 @@ void unpack(const fs::path &archive, const fs::path &base, std::string *problem)
             continue;
         if (!checkName(info, problem))
             break;
-        archiveExtractItem(reader, index, info.name);
+        const bool folder = (info.attributes & platform::kAttrDirectory) != 0;
+        if (archiveExtractItem(reader, index, info.name) != ARC_OK || folder)
+            continue;
+        const auto first = landed.emplace(landingName(info.name), index);
+        if (!first.second)
+            *problem = "entries " + std::to_string(first.first->second) + " and " +
+                       std::to_string(index) +
+                       " both landed on one file: " + platform::utf8FromUtf16(info.name);
     }
     archiveClose(reader);
 }
@@ -179,6 +225,27 @@ void checkNothingOutside(const fs::path &work, const fs::path &sandbox, const fs
             *problem = "a link was created: " + it->path().string();
 }
 
+// The same bytes as the tail a differential update reads: whatever they say, every offset listed
+// must lie inside them.
+void listFromTail(const uint8_t *data, size_t size, std::string *problem)
+{
+    ZipDirectoryPlace place;
+    if (zipLocateDirectory(data, size, size, &place) != TAIL_OK)
+        return;
+    if (place.directoryStart > size || place.directorySize > size - place.directoryStart) {
+        *problem = "the tail's directory lies outside the archive";
+        return;
+    }
+    std::vector<ZipTailEntry> entries;
+    if (zipReadDirectory(data + place.directoryStart, static_cast<size_t>(place.directorySize),
+                         place, &entries) != TAIL_OK)
+        return;
+    for (const ZipTailEntry &entry : entries) {
+        if (entry.localHeaderOffset + 30 + entry.name.size() > place.directoryStart)
+            *problem = "a local header listed from the tail lies outside the entries' bytes";
+    }
+}
+
 } // namespace
 
 bool unpackUntrustedArchive(const uint8_t *data, size_t size, std::string *problem)
@@ -195,7 +262,9 @@ bool unpackUntrustedArchive(const uint8_t *data, size_t size, std::string *probl
     removeEverything(sandbox);
     fs::create_directories(base);
 
-    unpack(archive, base, problem);
+    listFromTail(data, size, problem);
+    if (problem->empty())
+        unpack(archive, base, problem);
     if (problem->empty())
         checkNothingOutside(work, sandbox, base, problem);
     removeEverything(sandbox);

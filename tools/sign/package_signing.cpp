@@ -1,15 +1,14 @@
 #include "tools/sign/package_signing.h"
 
 #include <QFile>
-#include <algorithm>
 
 #include "signing/ed25519.h"
 #include "signing/sha256.h"
 
-QJsonObject PackageSignature::members() const
+QJsonObject SignedRelease::members() const
 {
-    return {{QStringLiteral("zipSha256"), QString::fromLatin1(sha256.toHex())},
-            {QStringLiteral("zipSignature"), QString::fromLatin1(signature.toBase64())}};
+    return {{QStringLiteral("release"), QString::fromUtf8(statement)},
+            {QStringLiteral("releaseSignature"), QString::fromLatin1(signature.toBase64())}};
 }
 
 QByteArray sha256OfFile(const QString &path)
@@ -31,16 +30,33 @@ QByteArray sha256OfFile(const QString &path)
     return QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<int>(bytes.size()));
 }
 
-bool signPackageDigest(const QByteArray &privateKeyPem, const QByteArray &sha256,
-                       PackageSignature *result)
+bool statementForPackage(const QString &packagePath, qint64 release, const QDateTime &issued,
+                         int validDays, ReleaseStatement *statement)
 {
+    const QByteArray sha256 = sha256OfFile(packagePath);
+    if (sha256.isEmpty())
+        return false;
+    // Whole seconds, as the statement writes them.
+    const QDateTime from = QDateTime::fromSecsSinceEpoch(issued.toSecsSinceEpoch(), Qt::UTC);
+    statement->release = release;
+    statement->zipSize = QFile(packagePath).size();
+    statement->zipSha256 = sha256;
+    statement->issued = from;
+    statement->expires = from.addDays(validDays);
+    return true;
+}
+
+bool signRelease(const QByteArray &privateKeyPem, const ReleaseStatement &statement,
+                 SignedRelease *result)
+{
+    const QByteArray text = statement.text();
     signing::Ed25519Signature signature{};
     signing::Ed25519PublicKey publicKey{};
     if (!signing::signEd25519(privateKeyPem.toStdString(),
-                              reinterpret_cast<const unsigned char *>(sha256.constData()),
-                              static_cast<size_t>(sha256.size()), &signature, &publicKey))
+                              reinterpret_cast<const unsigned char *>(text.constData()),
+                              static_cast<size_t>(text.size()), &signature, &publicKey))
         return false;
-    result->sha256 = sha256;
+    result->statement = text;
     result->signature = QByteArray(reinterpret_cast<const char *>(signature.data()),
                                    static_cast<int>(signature.size()));
     result->publicKey = QByteArray(reinterpret_cast<const char *>(publicKey.data()),

@@ -50,8 +50,10 @@ bool parseOptions(const QCoreApplication &app, StandInProgram *program, Options 
         "fault",
         "Fault on one route, repeatable. route: update, package, event; fault: 404, 500, 304, "
         "html, redirect, redirect-insecure, redirect-dangling, hang, reset, short, trickle, none; "
-        "with --sign-key on update: bad-digest, bad-signature, unsigned; on package: "
-        "redirect-other-host, cut-once, cut-always, stall-once, ignore-range, wrong-range-start.",
+        "with --sign-key on update: bad-digest, bad-signature, unsigned, expired; on package: "
+        "redirect-other-host, cut-once, cut-always, stall-once, ignore-range, wrong-range-start, "
+        "swap-on-resume, swap-keeping-etag, replaced-after-first (with --swap-package), "
+        "no-ranges, range-200-after-first, damage-span.",
         "route:fault");
     const QCommandLineOption trickle = program->addOption(
         "trickle-ms", "Pause between the ten pieces of a trickled body.", "msecs", "200");
@@ -67,8 +69,15 @@ bool parseOptions(const QCoreApplication &app, StandInProgram *program, Options 
     const QCommandLineOption signKey = program->addOption(
         "sign-key",
         "Ed25519 private key (PKCS#8 PEM, as kestrova-sign keygen writes it): the update "
-        "information carries the package's zipSha256 and zipSignature.",
+        "information carries the package's release statement and its signature.",
         "file");
+    const QCommandLineOption release = program->addOption(
+        "release", "Release number of the statement that --sign-key makes.", "number", "1");
+    const QCommandLineOption swapPackage = program->addOption(
+        "swap-package",
+        "File of the packages folder that the swap faults serve after the cut, and "
+        "replaced-after-first after the first answer.",
+        "name");
     if (!program->readCommandLine(app, error))
         return false;
 
@@ -84,6 +93,14 @@ bool parseOptions(const QCoreApplication &app, StandInProgram *program, Options 
         *error = QStringLiteral("--cut-after takes a number of bytes");
         return false;
     }
+    options->settings.releaseNumber = parser.value(release).toLongLong(&ok);
+    if (!ok || options->settings.releaseNumber < 1 ||
+        options->settings.releaseNumber > kHighestReleaseNumber) {
+        *error = QStringLiteral("--release takes a release number from 1 to %1")
+                     .arg(kHighestReleaseNumber);
+        return false;
+    }
+    options->settings.swapPackageName = parser.value(swapPackage);
     options->settings.sendEtag = !parser.isSet(noEtag);
     options->settings.sendLastModified = !parser.isSet(noLastModified);
     options->certificateFile =
@@ -97,9 +114,9 @@ bool parseOptions(const QCoreApplication &app, StandInProgram *program, Options 
     options->settings.chunked = parser.isSet(chunked);
     if (parser.isSet(signKey)) {
         QFile keyFile(parser.value(signKey));
-        PackageSignature probe;
+        SignedRelease probe;
         if (!keyFile.open(QIODevice::ReadOnly) ||
-            !signPackageDigest(keyFile.readAll(), QByteArray(32, '\0'), &probe)) {
+            !signRelease(keyFile.readAll(), ReleaseStatement(), &probe)) {
             *error = QStringLiteral("--sign-key %1 holds no Ed25519 private key")
                          .arg(parser.value(signKey));
             return false;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/vendor-stub/stub_ranges.h"
 #include "tools/vendor-stub/stub_signing.h"
 #include "tools/vendor-stub/stub_site.h"
 
@@ -67,16 +68,6 @@ QByteArray htmlPage(int status)
            "</h1><p>kestrova-vendor-stub</p></body></html>\n";
 }
 
-// The first byte of "bytes=N-", the one form the installer asks for; -1 for anything else.
-qint64 rangeStart(const QByteArray &range)
-{
-    if (!range.startsWith("bytes=") || !range.endsWith('-'))
-        return -1;
-    bool ok = false;
-    const qint64 start = range.mid(6, range.size() - 7).toLongLong(&ok);
-    return ok && start >= 0 ? start : -1;
-}
-
 QByteArray httpDate(const QDateTime &time)
 {
     return QLocale::c()
@@ -84,11 +75,24 @@ QByteArray httpDate(const QDateTime &time)
         .toLatin1();
 }
 
+bool isSwap(StubFault fault)
+{
+    return fault == StubFault::SwappedOnResume || fault == StubFault::SwappedKeepingValidators;
+}
+
+// Validators that change whenever the file does, as a web server's do.
+QByteArray entityTag(const QFileInfo &info)
+{
+    return '"' + QByteArray::number(info.size(), 16) + '-' +
+           QByteArray::number(info.lastModified().toMSecsSinceEpoch(), 16) + '"';
+}
+
 // Where a package answer breaks off for the fault; answerNumber counts the package requests before.
 qint64 cutPoint(StubFault fault, int answerNumber, qint64 cutAfterBytes, qint64 bodySize)
 {
     const bool firstOnly = fault == StubFault::CutOnce || fault == StubFault::StallOnce ||
-                           fault == StubFault::IgnoreRange || fault == StubFault::WrongRangeStart;
+                           fault == StubFault::IgnoreRange || fault == StubFault::WrongRangeStart ||
+                           isSwap(fault);
     if (!(firstOnly && answerNumber == 0) && fault != StubFault::CutEveryTime)
         return -1;
     return cutAfterBytes > 0 ? cutAfterBytes : bodySize / 2;
@@ -231,7 +235,7 @@ void StubExchange::handleRequest(const QByteArray &requestBody)
         return;
     }
     default: {
-        Response response = answerFor(route, settings, fault);
+        Response response = answerFor(route, settings, fault, packageAnswer);
         Cut cut;
         if (route == StubRoute::Package && response.body) {
             cut.afterBytes = cutPoint(fault, packageAnswer, settings.cutAfterBytes,
@@ -245,7 +249,7 @@ void StubExchange::handleRequest(const QByteArray &requestBody)
 }
 
 StubExchange::Response StubExchange::answerFor(StubRoute route, const StubSettings &settings,
-                                               StubFault fault)
+                                               StubFault fault, int answerNumber)
 {
     switch (route) {
     case StubRoute::UpdateInfo: {
@@ -256,14 +260,14 @@ StubExchange::Response StubExchange::answerFor(StubRoute route, const StubSettin
         QJsonObject reply{{QStringLiteral("zipUrl"), zipUrl},
                           {QStringLiteral("version"), QStringLiteral("2.0.0")}};
         if (!settings.signingKeyPem.isEmpty()) {
-            addPackageSignature(&reply,
+            addReleaseStatement(&reply,
                                 settings.packageFolder + QLatin1Char('/') + settings.packageName,
-                                settings.signingKeyPem, fault);
+                                settings.signingKeyPem, settings.releaseNumber, fault);
         }
         return {200, "application/json", {}, bodyOf(QJsonDocument(reply).toJson())};
     }
     case StubRoute::Package:
-        return packageFile(QString::fromUtf8(m_target), settings, fault);
+        return packageFile(QString::fromUtf8(m_target), settings, fault, answerNumber);
     case StubRoute::InstallEvent:
         return {200, "application/json", {}, bodyOf("{\"code\":0,\"message\":\"ok\"}")};
     }
@@ -271,40 +275,53 @@ StubExchange::Response StubExchange::answerFor(StubRoute route, const StubSettin
 }
 
 StubExchange::Response StubExchange::packageFile(const QString &target,
-                                                 const StubSettings &settings, StubFault fault)
+                                                 const StubSettings &settings, StubFault fault,
+                                                 int answerNumber)
 {
     const QString path = target.split(QLatin1Char('?')).first();
     const int nameStart =
         path.indexOf(QLatin1String(kPackagePrefix)) + static_cast<int>(std::strlen(kPackagePrefix));
     const QString name = QUrl::fromPercentEncoding(path.mid(nameStart).toUtf8());
-    auto file = std::make_unique<QFile>(settings.packageFolder + QLatin1Char('/') + name);
+    const bool swapped = isSwap(fault) && answerNumber > 0;
+    const bool replaced = stubServesReplacement(fault, answerNumber);
+    auto file = std::make_unique<QFile>(settings.packageFolder + QLatin1Char('/') +
+                                        (swapped || replaced ? settings.swapPackageName : name));
     if (!isPlainFileName(name) || !file->open(QIODevice::ReadOnly))
         return {404, "text/html", {}, bodyOf(htmlPage(404))};
-    // Validators that change whenever the file does, as a web server's do.
-    const QFileInfo info(*file);
     const qint64 size = file->size();
-    const QByteArray etag = '"' + QByteArray::number(size, 16) + '-' +
-                            QByteArray::number(info.lastModified().toMSecsSinceEpoch(), 16) + '"';
+    const QFileInfo info(fault == StubFault::SwappedKeepingValidators
+                             ? settings.packageFolder + QLatin1Char('/') + name
+                             : file->fileName());
+    const QByteArray etag = entityTag(info);
     const QByteArray lastModified = httpDate(info.lastModified());
-    m_packageHeaders = "Accept-Ranges: bytes\r\n";
+    m_packageHeaders = fault == StubFault::NoRanges ? "" : "Accept-Ranges: bytes\r\n";
     if (settings.sendEtag)
         m_packageHeaders += "ETag: " + etag + "\r\n";
     if (settings.sendLastModified)
         m_packageHeaders += "Last-Modified: " + lastModified + "\r\n";
     Response response{200, "application/zip", {}, nullptr};
-    const qint64 start = rangeStart(m_range);
+    const StubRange range = parseStubRange(m_range, size);
     const bool sameFile = m_ifRange.isEmpty() || (settings.sendEtag && m_ifRange == etag) ||
-                          (settings.sendLastModified && m_ifRange == lastModified);
-    if (start >= 0 && sameFile && fault != StubFault::IgnoreRange) {
-        if (start >= size) {
+                          (settings.sendLastModified && m_ifRange == lastModified) || swapped;
+    if (range.kind != StubRange::Kind::None && sameFile && fault != StubFault::IgnoreRange &&
+        stubServesRanges(fault, answerNumber)) {
+        if (range.kind == StubRange::Kind::Unsatisfiable) {
             m_packageHeaders = "Content-Range: bytes */" + QByteArray::number(size) + "\r\n";
             return {416, "text/html", {}, bodyOf(htmlPage(416))};
         }
-        const qint64 first = fault == StubFault::WrongRangeStart ? start / 2 : start;
+        const qint64 first = fault == StubFault::WrongRangeStart ? range.first / 2 : range.first;
         file->seek(first);
         response.status = 206;
+        response.bodyLength = range.last + 1 - first;
         m_packageHeaders += "Content-Range: bytes " + QByteArray::number(first) + '-' +
-                            QByteArray::number(size - 1) + '/' + QByteArray::number(size) + "\r\n";
+                            QByteArray::number(range.last) + '/' + QByteArray::number(size) +
+                            "\r\n";
+    }
+    if (stubDamagesAnswer(fault, answerNumber)) {
+        const QByteArray body = file->read(response.bodyLength >= 0 ? response.bodyLength : size);
+        response.body = bodyOf(stubDamaged(body));
+        response.bodyLength = -1;
+        return response;
     }
     response.body = std::move(file);
     return response;
@@ -323,7 +340,9 @@ void StubExchange::recordEvent(const QByteArray &body, const StubSettings &setti
 void StubExchange::send(Response response, StubFault fault, const StubSettings &settings, Cut cut)
 {
     m_body = std::move(response.body);
-    const qint64 size = m_body ? m_body->size() - m_body->pos() : 0;
+    qint64 size = m_body ? m_body->size() - m_body->pos() : 0;
+    if (response.bodyLength >= 0 && response.bodyLength < size)
+        size = response.bodyLength;
     const bool cutShort = fault == StubFault::ShortBody || fault == StubFault::ResetMidBody;
     m_bodyToSend = cutShort ? size / 2 : size;
     m_ending = fault == StubFault::ResetMidBody ? Ending::Reset : Ending::Close;

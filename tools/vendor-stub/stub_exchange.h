@@ -35,6 +35,7 @@ private:
         QByteArray contentType = "application/json";
         QByteArray location;
         std::unique_ptr<QIODevice> body; // sent from its current position to its end
+        qint64 bodyLength = -1;          // or this many bytes of it
     };
     using Ending = StubEnding;
     using Cut = StubCut;
@@ -42,8 +43,11 @@ private:
     void onReadyRead();
     bool parseHeader(int headerEnd);
     void handleRequest(const QByteArray &requestBody);
-    Response answerFor(StubRoute route, const StubSettings &settings, StubFault fault);
-    Response packageFile(const QString &target, const StubSettings &settings, StubFault fault);
+    // answerNumber: the package requests before this one.
+    Response answerFor(StubRoute route, const StubSettings &settings, StubFault fault,
+                       int answerNumber);
+    Response packageFile(const QString &target, const StubSettings &settings, StubFault fault,
+                         int answerNumber);
     void recordEvent(const QByteArray &body, const StubSettings &settings);
     void send(Response response, StubFault fault, const StubSettings &settings, Cut cut = {});
     void pumpBody();

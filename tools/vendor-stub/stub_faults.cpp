@@ -25,12 +25,19 @@ const FaultName kFaultNames[] = {
     {"bad-digest", StubFault::BadDigest},
     {"bad-signature", StubFault::BadSignature},
     {"unsigned", StubFault::Unsigned},
+    {"expired", StubFault::Expired},
     {"redirect-other-host", StubFault::RedirectOtherHost},
     {"cut-once", StubFault::CutOnce},
     {"cut-always", StubFault::CutEveryTime},
     {"stall-once", StubFault::StallOnce},
     {"ignore-range", StubFault::IgnoreRange},
     {"wrong-range-start", StubFault::WrongRangeStart},
+    {"swap-on-resume", StubFault::SwappedOnResume},
+    {"swap-keeping-etag", StubFault::SwappedKeepingValidators},
+    {"no-ranges", StubFault::NoRanges},
+    {"range-200-after-first", StubFault::RangeAs200AfterFirst},
+    {"replaced-after-first", StubFault::ReplacedAfterFirst},
+    {"damage-span", StubFault::DamageSpan},
 };
 
 } // namespace

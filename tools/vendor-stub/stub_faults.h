@@ -24,10 +24,11 @@ enum class StubFault {
     ResetMidBody,     // headers and half the body, then the connection is dropped (reset)
     ShortBody,        // half of the announced Content-Length, then a clean close  (short)
     Trickle,          // the body in ten pieces, one per trickle interval          (trickle)
-    // With a signing key, on the update information:
-    BadDigest,    // zipSha256 of other bytes than the package's, signed as it stands (bad-digest)
-    BadSignature, // the package's zipSha256 with a spoilt signature            (bad-signature)
-    Unsigned,     // zipSha256 without zipSignature                             (unsigned)
+    // With a signing key, on the update information's release statement:
+    BadDigest,    // the SHA-256 of other bytes than the package's, signed as it stands (bad-digest)
+    BadSignature, // the package's statement with a spoilt signature            (bad-signature)
+    Unsigned,     // the statement without releaseSignature                     (unsigned)
+    Expired,      // a statement whose validity ended a minute ago              (expired)
     // On the package:
     RedirectOtherHost, // 302 to the same resource under the host name "localhost"
                        // (redirect-other-host)
@@ -38,6 +39,20 @@ enum class StubFault {
     IgnoreRange,  // cut once, then every Range request gets the whole package, 200 (ignore-range)
     WrongRangeStart, // cut once, then a Range request gets 206 from half-way to where it asked
                      // (wrong-range-start)
+    // Cut once, then the file changes: every later answer is of the settings' swapPackageName,
+    // and a Range request gets its rest (206) whatever If-Range names, as from a server that
+    // does not check it:
+    SwappedOnResume,          // with the new file's validators              (swap-on-resume)
+    SwappedKeepingValidators, // with the first file's validators, unchanged (swap-keeping-etag)
+    // On the package, for differential updates:
+    NoRanges,             // every request gets the whole package, 200, no Accept-Ranges (no-ranges)
+    RangeAs200AfterFirst, // the first range request gets its 206, every later one the whole
+                          // package with 200                          (range-200-after-first)
+    ReplacedAfterFirst,   // every answer after the first is of the settings' swapPackageName,
+                          // with its own validators, and If-Range is checked against them
+                          // (replaced-after-first)
+    DamageSpan,           // the second answer's body has one byte changed in its middle
+                          // (damage-span)
 };
 
 // "update", "package", "event"; false for anything else.

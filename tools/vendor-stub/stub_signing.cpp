@@ -1,26 +1,33 @@
 #include "tools/vendor-stub/stub_signing.h"
 
+#include <QDateTime>
+
 #include "tools/sign/package_signing.h"
 
-void addPackageSignature(QJsonObject *reply, const QString &packagePath,
-                         const QByteArray &privateKeyPem, StubFault fault)
+void addReleaseStatement(QJsonObject *reply, const QString &packagePath,
+                         const QByteArray &privateKeyPem, qint64 release, StubFault fault)
 {
-    QByteArray sha256 = sha256OfFile(packagePath);
-    if (sha256.isEmpty())
+    // Issued a day before: a statement just made, valid for a week, as the release job makes them;
+    // or one whose week ended a minute ago.
+    QDateTime issued = QDateTime::currentDateTimeUtc().addDays(-1);
+    if (fault == StubFault::Expired)
+        issued = issued.addDays(-6).addSecs(-60);
+    ReleaseStatement statement;
+    if (!statementForPackage(packagePath, release, issued, 7, &statement))
         return;
     if (fault == StubFault::BadDigest) {
         // Signed all the same: only the digest disagrees with the bytes served.
-        sha256[0] = static_cast<char>(sha256[0] ^ 0x01);
+        statement.zipSha256[0] = static_cast<char>(statement.zipSha256[0] ^ 0x01);
     }
-    PackageSignature signature;
-    if (!signPackageDigest(privateKeyPem, sha256, &signature))
+    SignedRelease signedRelease;
+    if (!signRelease(privateKeyPem, statement, &signedRelease))
         return;
     if (fault == StubFault::BadSignature)
-        signature.signature[10] = static_cast<char>(signature.signature[10] ^ 0x01);
-    const QJsonObject members = signature.members();
-    reply->insert(QStringLiteral("zipSha256"), members.value(QStringLiteral("zipSha256")));
+        signedRelease.signature[10] = static_cast<char>(signedRelease.signature[10] ^ 0x01);
+    const QJsonObject members = signedRelease.members();
+    reply->insert(QStringLiteral("release"), members.value(QStringLiteral("release")));
     if (fault != StubFault::Unsigned) {
-        reply->insert(QStringLiteral("zipSignature"),
-                      members.value(QStringLiteral("zipSignature")));
+        reply->insert(QStringLiteral("releaseSignature"),
+                      members.value(QStringLiteral("releaseSignature")));
     }
 }

@@ -15,7 +15,10 @@ struct StubSettings {
     int trickleIntervalMs = 200;  // pause between the pieces of a trickled body
     QString eventLogFile;         // when set, every event body is appended to it as one line
     QByteArray signingKeyPem;     // when set, the update information carries the package's
-                                  // zipSha256 and zipSignature made with this Ed25519 key
+                                  // release statement signed with this Ed25519 key
+    qint64 releaseNumber = 1;     // the release number of that statement
+    QString swapPackageName;      // the file that the swap faults serve after the cut, and
+                                  // replaced-after-first after the first answer
     qint64 cutAfterBytes = 0;     // where the cut and stall faults end a package answer's body;
                                   // 0: half-way
     bool sendEtag = true;         // package answers carry an ETag
@@ -44,7 +47,8 @@ public:
     virtual QString packageUrl(const QString &name) const = 0;
     virtual void recordRequest(const QString &requestLine) = 0;
     virtual void recordEvent(const QByteArray &body) = 0;
-    // Records a package request; the number of package requests before it.
+    // Records a package request; the number of package requests before it since the package's
+    // fault was last set.
     virtual int recordPackageRequest(const StubPackageRequest &request) = 0;
 
 protected:

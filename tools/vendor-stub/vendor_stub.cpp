@@ -127,7 +127,12 @@ void VendorStub::setValidators(bool etag, bool lastModified)
 
 void VendorStub::setFault(StubRoute route, StubFault fault)
 {
-    changeSettings([&](StubSettings &settings) { settings.setFault(route, fault); });
+    changeSettings([&](StubSettings &settings) {
+        settings.setFault(route, fault);
+        // A fault that acts on the first answer acts on the first one after it was set.
+        if (route == StubRoute::Package)
+            m_packageRequestsBeforeFault = m_packageRequests.size();
+    });
 }
 
 QStringList VendorStub::requests() const
@@ -152,7 +157,7 @@ int VendorStub::recordPackageRequest(const StubPackageRequest &request)
 {
     QMutexLocker lock(&m_mutex);
     m_packageRequests.append(request);
-    return m_packageRequests.size() - 1;
+    return m_packageRequests.size() - 1 - m_packageRequestsBeforeFault;
 }
 
 void VendorStub::recordRequest(const QString &requestLine)

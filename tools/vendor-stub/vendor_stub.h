@@ -45,7 +45,9 @@ public:
     void setChunked(bool chunked) { set(&StubSettings::chunked, chunked); }
     void setTrickleInterval(int msecs) { set(&StubSettings::trickleIntervalMs, msecs); }
     void setSigningKey(const QByteArray &pem) { set(&StubSettings::signingKeyPem, pem); }
+    void setReleaseNumber(qint64 release) { set(&StubSettings::releaseNumber, release); }
     void setCutAfter(qint64 bytes) { set(&StubSettings::cutAfterBytes, bytes); }
+    void setSwapPackageName(const QString &name) { set(&StubSettings::swapPackageName, name); }
     void setValidators(bool etag, bool lastModified);
     void setFault(StubRoute route, StubFault fault);
 
@@ -77,6 +79,7 @@ private:
     QStringList m_requests;
     QList<QByteArray> m_eventBodies;
     QList<StubPackageRequest> m_packageRequests;
+    int m_packageRequestsBeforeFault = 0;
     QString m_errorString;
     quint16 m_port = 0;
     QThread *m_thread = nullptr;

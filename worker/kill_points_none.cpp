@@ -1,0 +1,3 @@
+#include "worker/kill_points.h"
+
+void killPoint(const char * /*name*/) {}
