@@ -137,7 +137,7 @@ TEST(UnpackFailures, AnInstallPathTooLongIsRefusedBeforeAnyEntryIsWritten)
         << reports;
     // Closing the client or checking rights would not help: a shorter path would.
     EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
-              QStringLiteral("安装路径过长，请选择较短的安装路径后重试！"))
+              QString::fromUtf8(expected_text::kPathTooLong))
         << reports;
     EXPECT_TRUE(QDir(installPath).isEmpty());
 }
