@@ -283,18 +283,12 @@ class Installation:
     installer_class = None
     # How many times longer than the native program everything takes.
     slowness = 1
-    # Named expectations, the same on Linux and Windows; WineInstallation names where Wine differs.
-    # A running client cannot be written over, so it is set aside as Ostrelle.exe_old.
-    sets_aside_running_client = True
-    # A read-only file is neither replaced nor deleted, so it is set aside as <name>_old.
-    sets_aside_read_only_file = True
+    # Named expectations: where the systems differ, each says what it does; where Wine differs
+    # from Windows, WineInstallation says so with its reason.
     # Whether files carry an executable bit that unpacking must keep.
     has_executable_bit = False
     # Whether a message box's kind (critical, information, ...) and text format are seen.
     box_kind_seen = False
-    # A running program's file cannot be deleted, so the recovery of an update killed during its
-    # switch leaves the running client set aside as Ostrelle.exe_old.
-    keeps_running_client_file = True
     # The program that starts the client after 立即打开, as the sample client notes it: the user's
     # desktop shell, so that the client does not inherit the installer's administrator rights.
     # None where the sample client cannot tell.

@@ -140,11 +140,9 @@ class StagedUpdateUnderWine(harness.UnderWine):
                              f"{name} is not the new release's")
         self.assertEqual(after["data/user-settings.ini"], before["data/user-settings.ini"],
                          "data/user-settings.ini, not in the package, changed")
-        if installation.keeps_running_client_file:
-            self.assertEqual(after["Ostrelle.exe_old"][0], before["Ostrelle.exe"][0],
-                             "the running client was not kept as Ostrelle.exe_old")
-        else:
-            self.assertNotIn("Ostrelle.exe_old", after, "the running client's file was kept")
+        # The running client's file cannot be deleted: it is kept as Ostrelle.exe_old.
+        self.assertEqual(after.get("Ostrelle.exe_old", ("none",))[0], before["Ostrelle.exe"][0],
+                         "the running client was not kept as Ostrelle.exe_old")
         self.screen.press(box, "Return")
         self.assertEqual(installer.exit_code(30), 0)
 

@@ -39,22 +39,15 @@ class UpdateMode(harness.InstallerTestCase):
         self.assertIsNone(self.client.poll(), "the running client was stopped by the update")
         self.assertEqual((self.install_dir / "Ostrelle.exe").read_bytes(), packaged_client(package),
                          "the running client was not replaced by the package's")
-        set_aside = (self.install_dir / "Ostrelle.exe_old").read_bytes()
-        if installation.sets_aside_running_client:
-            self.assertEqual(set_aside, self.old_client,
-                             "the running client was not set aside as Ostrelle.exe_old")
-        else:
-            self.assertEqual(set_aside, b"set aside by an earlier update\n",
-                             "Ostrelle.exe_old changed although the client was replaced in place")
+        # A running client can be neither written over nor deleted: it is set aside.
+        self.assertEqual((self.install_dir / "Ostrelle.exe_old").read_bytes(), self.old_client,
+                         "the running client was not set aside as Ostrelle.exe_old")
         data = self.install_dir / "data"
         self.assertEqual((data / "version.txt").read_text(), "2.1.0\n",
                          "the read-only file was not updated")
-        if installation.sets_aside_read_only_file:
-            self.assertEqual((data / "version.txt_old").read_text(), "1.0.0\n",
-                             "the read-only file was not set aside as version.txt_old")
-        else:
-            self.assertFalse((data / "version.txt_old").exists(),
-                             "version.txt_old was made although the file was replaced in place")
+        # Nor can a read-only file be deleted: it is set aside too.
+        self.assertEqual((data / "version.txt_old").read_text(), "1.0.0\n",
+                         "the read-only file was not set aside as version.txt_old")
         self.assertEqual((data / "user-settings.ini").read_text(), "[ui]\nzoom=125\n",
                          "a file of the user's that the package does not hold was touched")
 

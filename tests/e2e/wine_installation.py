@@ -71,12 +71,6 @@ class WineInstallation(harness.Installation):
     installer_class = INSTALLER_EXE
     # Wine starts and draws more slowly than a native program.
     slowness = 4
-    # Wine-only: Windows neither replaces nor deletes a read-only file, but Wine's MoveFileExW
-    # replaces it, so it is not set aside.
-    sets_aside_read_only_file = False
-    # Wine-only: Windows refuses to delete a running program's file, but Wine deletes it, so the
-    # recovery of a killed update leaves no Ostrelle.exe_old.
-    keeps_running_client_file = False
     client_starter = "explorer.exe"
 
     def __init__(self, processes, tools, scale=SCALE):
