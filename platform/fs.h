@@ -108,6 +108,14 @@ bool pathExists(const std::u16string &path);
 bool fileTimes(const std::u16string &path, FileTime *access, FileTime *write);
 // Creates one directory level (CreateDirectoryW).
 bool createDirectory(const std::u16string &path);
+// Creates the folder at path and every missing folder above it (a trailing separator allowed):
+// true when it is there afterwards, an existing one or a link the caller named included. A folder
+// made here outside %ProgramFiles% gets the protection that Program Files passes on, so that a
+// folder the elevated installer made cannot be written by others: Administrators and SYSTEM full
+// control, Users read and execute, inherited by what is made inside (Windows); mode 0755 whatever
+// the umask (POSIX). Below %ProgramFiles% a new folder inherits from there. An existing folder
+// keeps its own protection.
+bool createInstallFolder(const std::u16string &path);
 // Deletes a file (DeleteFileW): fails on a read-only file and on a running executable. A link is
 // deleted itself.
 bool deleteFile(const std::u16string &path);

@@ -459,6 +459,24 @@ bool createDirectory(const std::u16string &path)
     return mkdir(toNativePath(path).c_str(), 0777) == 0;
 }
 
+namespace detail {
+
+bool createProtectedDirectory(const std::u16string &path)
+{
+    const std::string native = toNativePath(path);
+    if (mkdir(native.c_str(), 0755) != 0)
+        return false;
+    // The umask may have taken bits of 0755 away; the mode is set through the new folder itself,
+    // never through a link that took its name since.
+    const int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool protectedNow = fd >= 0 && fchmod(fd, 0755) == 0;
+    if (fd >= 0)
+        close(fd);
+    return protectedNow;
+}
+
+} // namespace detail
+
 bool deleteFile(const std::u16string &path)
 {
     return deleteAt(AT_FDCWD, toNativePath(path));

@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <sddl.h>
+
 namespace platform {
 
 struct FileHandle {
@@ -251,6 +253,26 @@ bool createDirectory(const std::u16string &path)
 {
     return CreateDirectoryW(wide(extendedPath(path)), nullptr) != 0;
 }
+
+namespace detail {
+
+bool createProtectedDirectory(const std::u16string &path)
+{
+    // Program Files' own rule, protected from whatever the folder above passes on.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", SDDL_REVISION_1,
+            &descriptor, nullptr))
+        return false;
+    SECURITY_ATTRIBUTES security{sizeof(security), descriptor, FALSE};
+    const bool made = CreateDirectoryW(wide(extendedPath(path)), &security) != 0;
+    const DWORD error = GetLastError();
+    LocalFree(descriptor);
+    SetLastError(error);
+    return made;
+}
+
+} // namespace detail
 
 bool deleteFile(const std::u16string &path)
 {

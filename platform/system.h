@@ -30,8 +30,9 @@ bool registryKeyExists(const QString &keyPath);
 // The current user's desktop folder; empty when the user has none (it is never created).
 QString desktopFolder();
 
-// A shortcut named linkPath to targetPath, replacing an existing one (QFile::link semantics:
-// a .lnk file on Windows, a symbolic link elsewhere).
+// A shortcut named linkPath to targetPath, replacing whatever has that name, a link itself and
+// never what it points to (QFile::link semantics: a .lnk file on Windows, a symbolic link
+// elsewhere).
 bool createShortcut(const QString &targetPath, const QString &linkPath);
 
 // Starts a program the way the shell's "open" does: detached, with workingFolder as its working

@@ -1,7 +1,6 @@
 #include "platform/system.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -48,17 +47,6 @@ std::unique_ptr<QSettings> openRegistryKey(const QString &keyPath)
 bool registryKeyExists(const QString &keyPath)
 {
     return QFileInfo::exists(registryKeyFile(keyPath));
-}
-
-bool createShortcut(const QString &targetPath, const QString &linkPath)
-{
-    const QString link = nativePath(linkPath);
-    // QFile::link never replaces; a shortcut from an earlier install has to go first. A dangling
-    // link does not "exist" for QFileInfo, hence the second test.
-    const QFileInfo existing(link);
-    if ((existing.exists() || existing.isSymLink()) && !QFile::remove(link))
-        return false;
-    return QFile::link(nativePath(targetPath), link);
 }
 
 bool launchProgram(const QString &programFile, const QString &workingFolder)

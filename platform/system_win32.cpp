@@ -1,7 +1,5 @@
 #include "platform/system.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QSettings>
 
 #include <windows.h>
@@ -40,15 +38,6 @@ bool registryKeyExists(const QString &keyPath)
         return false;
     RegCloseKey(key);
     return true;
-}
-
-bool createShortcut(const QString &targetPath, const QString &linkPath)
-{
-    // QFile::link is documented not to replace an existing file: the shortcut of an earlier
-    // install goes first.
-    if (QFileInfo::exists(linkPath) && !QFile::remove(linkPath))
-        return false;
-    return QFile::link(targetPath, linkPath);
 }
 
 // launchProgram: desktop_launch_win32.cpp, through the signed-in user's desktop shell.

@@ -1,13 +1,11 @@
 #include <QDateTime>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTextStream>
 #include <QUuid>
 
-#include "platform/system.h"
+#include "platform/fs.h"
 #include "worker/bkinstallthread.h"
 #include "worker/reply_wait.h"
 #include "worker/vendor_request.h"
@@ -28,21 +26,45 @@ QByteArray installEventBody(const QString &uuid)
     return QJsonDocument(event).toJson();
 }
 
+// Stores the identifier as "info.txt" in the install folder's "data" folder. The install folder
+// may be writable by others: "data" is opened as a folder that is no link, the identifier goes into
+// a new file beside "info.txt" and is moved over it, so that nothing is written through a link at
+// either name. A link there is a file that cannot be written: false, as for a missing "data".
+bool storeIdentifier(const QString &installPath, const QString &uuid)
+{
+    const std::u16string name = u"info.txt";
+    platform::FolderHandle *install = platform::openFolder(installPath.toStdU16String());
+    bool isLink = false;
+    platform::FolderHandle *data = platform::openSubfolder(install, u"data", false, &isLink);
+    platform::closeFolder(install);
+    if (!data)
+        return false;
+    const uint32_t existing = platform::fileAttributesIn(data, name);
+    bool stored = false;
+    if (existing == platform::kInvalidAttributes ||
+        !(existing & (platform::kAttrReparsePoint | platform::kAttrDirectory))) {
+        const std::u16string fresh = name + u'.' + uuid.toStdU16String();
+        platform::FileHandle *file = platform::createNewFileIn(data, fresh, 0);
+        const QByteArray text = uuid.toLatin1();
+        const bool written = platform::writeFile(file, text.constData(), size_t(text.size()));
+        if (platform::closeFile(file) && written)
+            stored = platform::moveFileReplacingIn(data, fresh, name);
+        if (file && !stored)
+            platform::deleteFileIn(data, fresh);
+    }
+    platform::closeFolder(data);
+    return stored;
+}
+
 } // namespace
 
 void BKInstallThread::reportInstallEvent()
 {
     // The "data" folder comes with the package and is not made here: a package without it
     // installs without an identifier, and no event is sent for it.
-    QFile idFile(platform::nativePath(m_strInstallPath + QStringLiteral("/data/info.txt")));
-    if (!idFile.open(QIODevice::WriteOnly | QIODevice::Text))
-        return;
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    {
-        QTextStream stream(&idFile);
-        stream << uuid;
-    }
-    idFile.close();
+    if (!storeIdentifier(m_strInstallPath, uuid))
+        return;
 
     QNetworkAccessManager manager;
     QNetworkRequest request =

@@ -1,9 +1,9 @@
-#include <QDir>
 #include <QRegularExpression>
 #include <QSet>
 
 #include "archive/file_replacement.h"
 #include "archive/zip_reader.h"
+#include "platform/fs.h"
 #include "platform/system.h"
 #include "platform/update_fs.h"
 #include "worker/bkinstallthread.h"
@@ -231,7 +231,7 @@ bool BKInstallThread::stageAndSwitch(ZipReader **reader)
 
     UpdateJournal journal;
     journal.createdFolder = !platform::pathExists(folders.install.toStdU16String());
-    if (!QDir().mkpath(platform::nativePath(m_strInstallPath))) {
+    if (!platform::createInstallFolder(m_strInstallPath.toStdU16String())) {
         reportFailure(REPORT_UNPACK, kCreateFileFailed, kCreateInstallFolderFailed);
         return false;
     }

@@ -283,6 +283,8 @@ class Installation:
     installer_class = None
     # How many times longer than the native program everything takes.
     slowness = 1
+    # Seconds between two looks while a flow waits for something to happen.
+    look_interval = 0.05
     # Named expectations: where the systems differ, each says what it does; where Wine differs
     # from Windows, WineInstallation says so with its reason.
     # Whether files carry an executable bit that unpacking must keep.
@@ -374,8 +376,12 @@ class Installation:
     def finished(self):
         """Whether the finished state has written the registry entries: an earlier install's
         values may be there before, but neither its channel nor an uninstall command."""
-        user = self.read_registry(USER_KEY) or {}
-        uninstall = self.read_registry(UNINSTALL_KEY) or {}
+        return self.registry_says_finished(self.read_registry)
+
+    @staticmethod
+    def registry_says_finished(read_registry):
+        user = read_registry(USER_KEY) or {}
+        uninstall = read_registry(UNINSTALL_KEY) or {}
         return user.get("pchannl") == "tervola" and "UninstallString" in uninstall
 
     def remove(self):
@@ -450,8 +456,9 @@ class InstallerTestCase(unittest.TestCase):
         self.screen = self.installation.screen
 
     def wait(self, predicate, timeout, what):
-        """wait_until, with the system's patience."""
-        return wait_until(predicate, timeout * self.installation.slowness, what)
+        """wait_until, with the system's patience and pace."""
+        return wait_until(predicate, timeout * self.installation.slowness, what,
+                          interval=self.installation.look_interval)
 
     def serve(self, package=None, *stub_args):
         """Starts the stand-in on the port compiled into the program; package is a file to serve

@@ -71,6 +71,8 @@ class WineInstallation(harness.Installation):
     installer_class = INSTALLER_EXE
     # Wine starts and draws more slowly than a native program.
     slowness = 4
+    # A look at the registry costs a Wine process.
+    look_interval = 1
     client_starter = "explorer.exe"
 
     def __init__(self, processes, tools, scale=SCALE):
@@ -147,9 +149,9 @@ class WineInstallation(harness.Installation):
         subprocess.run([self.wineserver, "-k"], env=self.screen.env, capture_output=True,
                        timeout=60, check=False)
 
-    def read_registry(self, key):
+    def read_registry(self, key, timeout=60):
         # String and number values as `reg query` prints them.
-        result = self.run("reg", "query", key, check=False)
+        result = self.run("reg", "query", key, timeout=timeout, check=False)
         if result.returncode != 0:
             return None
         values = {}
@@ -159,6 +161,14 @@ class WineInstallation(harness.Installation):
                 name, kind, data = match.groups()
                 values[name] = str(int(data, 16)) if kind == "REG_DWORD" else data
         return values
+
+    def finished(self):
+        # Each look starts a Wine process, and on a loaded machine one of them now and then waits
+        # a minute or more for a busy wineserver: such a look tells nothing yet, the next may.
+        try:
+            return self.registry_says_finished(lambda key: self.read_registry(key, timeout=20))
+        except subprocess.TimeoutExpired:
+            return False
 
     def write_registry(self, key, values):
         for name, data in values.items():

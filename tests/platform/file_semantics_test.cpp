@@ -1,6 +1,7 @@
 // The Windows file rules that the archive and install code are written for, through the platform
 // layer. Only the platform API and the standard library: this file is also built for Windows.
 
+#include "folder_protection.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "temp_folder.h"
@@ -399,6 +400,38 @@ TEST(EnvironmentExpansion, UnknownNamesAndStrayPercentsStayAsTheyStand)
     };
     for (const std::u16string &text : unchanged)
         EXPECT_EQ(expandEnvironmentStrings(text), text);
+}
+
+// The elevated installer makes the install folder wherever the user chose. A folder anyone may
+// write to would let a program without rights swap what gets installed there: every folder made
+// for the install outside Program Files is protected as Program Files' content is, while a folder
+// that was there keeps what its owner gave it.
+TEST(InstallFolder, FoldersMadeForItAreProtectedExistingOnesKeepTheirs)
+{
+    TempFolder temp;
+    ASSERT_TRUE(createDirectory(temp.u16(u"chosen")));
+    fs::permissions(temp / "chosen", fs::perms(0777));
+    const std::string existing = folderProtection(temp / "chosen");
+    ASSERT_FALSE(existing.empty());
+
+    ASSERT_TRUE(createInstallFolder(temp.u16(u"chosen\\Zelvany/client\\")));
+    EXPECT_EQ(folderProtection(temp / "chosen"), existing) << "an existing folder was changed";
+    for (const char *made : {"chosen/Zelvany", "chosen/Zelvany/client"}) {
+        const std::string protection = folderProtection(temp / made);
+        if (runningUnderWine()) {
+            // Wine keeps no access list: it turns the one given into a Unix mode (Users have no
+            // counterpart there) and answers with one made from that mode.
+            EXPECT_NE(protection, existing) << made << ": made without the access list";
+            EXPECT_EQ(protection.find(";WD)"), std::string::npos) << made << ": open to everyone";
+            continue;
+        }
+        EXPECT_EQ(protection, installFolderProtection()) << made;
+    }
+    EXPECT_TRUE(createInstallFolder(temp.u16(u"chosen/Zelvany"))) << "a folder that is there";
+
+    ASSERT_TRUE(writeWholeFile(temp.u16(u"file"), "x"));
+    EXPECT_FALSE(createInstallFolder(temp.u16(u"file")));
+    EXPECT_FALSE(createInstallFolder(temp.u16(u"file/sub")));
 }
 
 TEST(EnvironmentExpansion, ProgramFilesAlwaysExpands)

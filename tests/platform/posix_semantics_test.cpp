@@ -160,6 +160,9 @@ TEST(PosixSemantics, NoUmaskLetsGroupOrOthersWrite)
     fs::permissions(temp.path() / "shared", fs::perms(0666));
     EXPECT_TRUE(writeWholeFile(temp.u16(u"shared"), kAttrArchive, 0));
     EXPECT_EQ(modeOf(temp.path() / "shared"), mode_t{0644}) << "an overwritten file stayed open";
+    EXPECT_TRUE(createInstallFolder(temp.u16(u"made/deeper/")));
+    EXPECT_EQ(modeOf(temp.path() / "made"), mode_t{0755}) << "a folder made for the install";
+    EXPECT_EQ(modeOf(temp.path() / "made" / "deeper"), mode_t{0755});
     umask(umaskNow);
 }
 

@@ -184,11 +184,22 @@ TEST(Desktop, ShortcutReplacesWhateverHadItsName)
          }},
         {"a dangling link", [](const QString &link,
                                const QString &folder) { QFile::link(folder + "/gone.exe", link); }},
+        // What a program without rights plants for the elevated installer to write through.
+        {"a link to a file elsewhere",
+         [](const QString &link, const QString &folder) {
+             QFile::link(folder + "/elsewhere/victim.txt", link);
+         }},
+        {"a dangling link to elsewhere",
+         [](const QString &link, const QString &folder) {
+             QFile::link(folder + "/elsewhere/made.txt", link);
+         }},
     };
     for (const Case &c : cases) {
         QTemporaryDir folder;
         ASSERT_TRUE(QDir().mkpath(folder.path() + "/Kestrova"));
         ASSERT_TRUE(writeAll(folder.path() + "/Kestrova/Ostrelle.exe", "client"));
+        ASSERT_TRUE(QDir().mkpath(folder.path() + "/elsewhere"));
+        ASSERT_TRUE(writeAll(folder.path() + "/elsewhere/victim.txt", "keep"));
         const QString link = folder.path() + "/Zelvany.lnk";
         c.prepare(link, folder.path());
 
@@ -196,6 +207,13 @@ TEST(Desktop, ShortcutReplacesWhateverHadItsName)
         EXPECT_TRUE(QFileInfo(link).isSymLink()) << c.what;
         EXPECT_EQ(readAll(link), QByteArray("client"))
             << c.what << ": the desktop shortcut does not open the installed client";
+        EXPECT_EQ(readAll(folder.path() + "/elsewhere/victim.txt"), QByteArray("keep")) << c.what;
+        EXPECT_EQ(QDir(folder.path() + "/elsewhere").entryList(QDir::Files | QDir::System),
+                  QStringList("victim.txt"))
+            << c.what << ": written through the link";
+        EXPECT_EQ(QDir(folder.path()).entryList({"*.lnk"}, QDir::Files | QDir::System),
+                  QStringList("Zelvany.lnk"))
+            << c.what << ": the shortcut was made beside its name and left there";
     }
 }
 

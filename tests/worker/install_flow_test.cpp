@@ -6,8 +6,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 
+#include "links.h"
 #include "tests/worker/install_harness.h"
 #include "worker/bkinstallthread.h"
 
@@ -190,6 +194,59 @@ TEST(InstallEvent, WithoutADataFolderNoIdentifierIsWrittenAndNothingIsSent)
     EXPECT_EQ(run.reports.last().id, REPORT_FINISHED) << run.describe().toStdString();
     EXPECT_FALSE(QFile::exists(harness.installPath() + QStringLiteral("data/info.txt")));
     EXPECT_TRUE(harness.stub().eventBodies().isEmpty());
+}
+
+// A program without administrator rights can plant links in an install folder that others may
+// write to: the elevated installer must not write the identifier through one. A link in the way is
+// a file that cannot be written: no identifier, no event, and the install still finishes.
+TEST(InstallEvent, NeverWritesTheIdentifierThroughALink)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char *label;
+        const char *linkName; // below the install folder
+        bool folder;
+        const char *pointsTo; // below the outside folder; missing for a dangling link
+    };
+    const Case cases[] = {
+        {"info.txt a link to an outside file", "data/info.txt", false, "victim.txt"},
+        {"info.txt a dangling link", "data/info.txt", false, "made.txt"},
+        {"data a link to an outside folder", "data", true, "folder"},
+    };
+    for (const Case &c : cases) {
+        InstallHarness harness;
+        ASSERT_TRUE(harness.started());
+        // Without "data/" in the package, so that only the identifier step meets the link.
+        harness.addPackage(QStringLiteral("client.zip"),
+                           {{QStringLiteral("Ostrelle.exe"), QByteArray("client")}});
+        const fs::path install = harness.installPath().toStdString();
+        const fs::path outside = (harness.tempPath() + QStringLiteral("/outside")).toStdString();
+        fs::create_directories(install / "data");
+        fs::create_directories(outside / "folder");
+        {
+            std::ofstream(outside / "victim.txt") << "keep";
+        }
+        const fs::path link = install / c.linkName;
+        if (c.folder)
+            fs::remove(link);
+        const bool made = c.folder ? makeFolderLink(link, outside / c.pointsTo)
+                                   : makeFileLink(link, outside / c.pointsTo);
+        if (!made) {
+            std::cout << "[ SKIPPED  ] " << c.label << ": the system makes no such link here\n";
+            continue;
+        }
+
+        const InstallRun run = harness.run();
+        ASSERT_TRUE(run.ended) << c.label;
+        EXPECT_EQ(run.failureCount(), 0) << c.label << "\n" << run.describe().toStdString();
+        EXPECT_EQ(run.reports.last().id, REPORT_FINISHED) << c.label;
+        EXPECT_EQ(readAll(QString::fromStdString((outside / "victim.txt").string())), "keep")
+            << c.label << ": a file outside the install folder was overwritten";
+        EXPECT_FALSE(fs::exists(outside / "made.txt")) << c.label;
+        EXPECT_FALSE(fs::exists(outside / "folder" / "info.txt")) << c.label;
+        EXPECT_TRUE(harness.stub().eventBodies().isEmpty()) << c.label;
+        removeLink(link);
+    }
 }
 
 TEST(InstallEvent, ThatKeepsTricklingIsGivenUpAtItsDeadlineAndTheInstallFinishes)

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -117,6 +118,16 @@ DriverRun runDriver(const QStringList &arguments, const QString &killAt)
     return run;
 }
 
+// A killed driver leaves its package beside itself, as a killed installer leaves it in Downloads;
+// the next one takes a numbered name, and after 100 of them no name is free.
+void removeLeftPackages()
+{
+    QDir driverFolder(QFileInfo(QStringLiteral(KESTROVA_INSTALL_DRIVER)).path());
+    for (const QString &name :
+         driverFolder.entryList({QStringLiteral("KillTable_client*.zip")}, QDir::Files))
+        driverFolder.remove(name);
+}
+
 class KillTable : public ::testing::TestWithParam<KillCase> {
 protected:
     static void SetUpTestSuite()
@@ -140,6 +151,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        removeLeftPackages();
         delete s_harness;
         s_harness = nullptr;
     }
@@ -147,6 +159,7 @@ protected:
     {
         m_client.kill();
         m_client.waitForFinished(5000);
+        removeLeftPackages();
         if (!m_mountPoint.isEmpty())
             umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
     }
