@@ -9,7 +9,6 @@ process's VmHWM, read while it still shows the finished state.
 """
 
 import argparse
-import hashlib
 import json
 import os
 import shutil
@@ -21,8 +20,6 @@ import zipfile
 from pathlib import Path
 
 POLL_SECONDS = 0.002
-SINGLE_INSTANCE_KEY_FILE = ("qipc_sharedmemory_comnimbralpcsingleton" +
-                            hashlib.sha1(b"com.nimbral.pc.singleton").hexdigest())
 UNINSTALL_INI = "registry/HKEY_LOCAL_MACHINE/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/Kestrova.ini"
 
 
@@ -53,16 +50,6 @@ def start_nginx(args, work):
     return nginx
 
 
-def remove_single_instance_markers(tmp):
-    """The killed installer's System V marker, keyed by ftok() of a file in its TMPDIR: left
-    behind, a later run whose file reuses the inode would be refused as a second instance."""
-    for path in tmp.glob("qipc_*"):
-        info = path.stat()
-        key = (ord("Q") << 24) | ((info.st_dev & 0xFF) << 16) | (info.st_ino & 0xFFFF)
-        kind = "-M" if path.name.startswith("qipc_sharedmemory_") else "-S"
-        subprocess.run(["ipcrm", kind, hex(key)], stderr=subprocess.DEVNULL, check=False)
-
-
 def peak_rss_kb(pid):
     with open(f"/proc/{pid}/status") as status:
         for line in status:
@@ -87,9 +74,6 @@ def run_installer(args, work, package, members, installer=None, over_installed_c
     install_dir = run / "ProgramFiles" / "Kestrova"
     for folder in (home, config, bin_dir, install_dir, run / "tmp"):
         folder.mkdir(parents=True)
-    # The file that keys the single-instance marker, made up front: a fresh one can reuse the inode
-    # of an earlier run's, and the start-up recognises a stale marker only through an existing file.
-    (run / "tmp" / SINGLE_INSTANCE_KEY_FILE).touch()
     if over_installed_copy:
         subprocess.run(["unzip", "-o", "-q", str(package), "-d", str(install_dir)], check=True)
     executable = bin_dir / "kestrova-installer"
@@ -143,7 +127,6 @@ def run_installer(args, work, package, members, installer=None, over_installed_c
     finally:
         process.kill()
         process.wait()
-        remove_single_instance_markers(run / "tmp")
     if not (install_dir / "Ostrelle.exe").exists() or created is None or complete is None:
         raise SystemExit("the installer finished without installing the package")
     return finished - start, complete - created, peak, free_at_start - least_free - expected_size

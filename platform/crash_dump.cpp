@@ -2,30 +2,38 @@
 
 namespace platform {
 
-namespace {
-
-// Appends value in decimal, zero-padded to width digits; false when it does not fit. No library
-// call, because the signal handler formats the name.
-bool appendNumber(int value, int width, char *buffer, size_t capacity, size_t *length)
+size_t formatDecimal(int64_t value, int width, char *buffer, size_t capacity)
 {
-    char digits[16];
+    // Twenty digits hold any 64-bit magnitude, one more the sign.
+    char digits[21];
     int count = 0;
     const bool negative = value < 0;
-    unsigned magnitude =
-        negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    uint64_t magnitude =
+        negative ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     do {
         digits[count++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    while (count < width)
+    while (count < width && count < 20)
         digits[count++] = '0';
     if (negative)
         digits[count++] = '-';
-    if (*length + static_cast<size_t>(count) >= capacity)
-        return false;
-    while (count > 0)
-        buffer[(*length)++] = digits[--count];
-    return true;
+    if (static_cast<size_t>(count) > capacity)
+        return 0;
+    for (int i = 0; i < count; ++i)
+        buffer[i] = digits[count - 1 - i];
+    return static_cast<size_t>(count);
+}
+
+namespace {
+
+// Appends value in decimal, zero-padded to width digits, leaving room for the terminator; false
+// when it does not fit.
+bool appendNumber(int value, int width, char *buffer, size_t capacity, size_t *length)
+{
+    const size_t written = formatDecimal(value, width, buffer + *length, capacity - *length - 1);
+    *length += written;
+    return written != 0;
 }
 
 bool appendText(const char *text, char *buffer, size_t capacity, size_t *length)

@@ -30,6 +30,11 @@ void enableCrashDumpsOnThisThread();
 // The length without the terminator, or 0 when it does not fit. Async-signal-safe.
 size_t formatDumpFileName(const CalendarTime &localTime, char *buffer, size_t capacity);
 
+// value in decimal, zero-padded to at least width digits (at most 20), into buffer without a
+// terminator. The number of characters, or 0 when they do not fit. Async-signal-safe: the crash
+// handler writes every number through it.
+size_t formatDecimal(int64_t value, int width, char *buffer, size_t capacity);
+
 // The id that the dump records for the calling thread (the kernel's thread id).
 uint64_t currentThreadId();
 

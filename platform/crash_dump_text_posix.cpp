@@ -1,5 +1,7 @@
 #include "platform/crash_dump_text_posix.h"
 
+#include "platform/crash_dump.h"
+
 #include <csignal>
 #include <unistd.h>
 
@@ -116,18 +118,10 @@ DumpText &DumpText::text(const char *text)
 
 DumpText &DumpText::decimal(int64_t value)
 {
-    char digits[24];
-    int count = 0;
-    uint64_t magnitude =
-        value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0)
-        put('-');
-    while (count > 0)
-        put(digits[--count]);
+    char digits[21];
+    const size_t count = formatDecimal(value, 1, digits, sizeof digits);
+    for (size_t i = 0; i < count; ++i)
+        put(digits[i]);
     return *this;
 }
 

@@ -1,5 +1,19 @@
-# Shared by the scripts: logging, package checks, Debian source packages, free ports.
-# Source it after setting `script` to the script's name (used in every message).
+# shellcheck shell=bash
+# Shared by the scripts: strict mode, logging, the number of build jobs, package checks, Debian
+# source packages, free ports. Source it after setting `script` to the script's name (used in every
+# message) and `root` to the repository.
+
+# The first failing command ends the script, in a function or a subshell too (-E), and says where.
+set -eEuo pipefail
+report_failure() {
+    local status=$1 line=$2 command=$3
+    echo "$script: line $line of ${BASH_SOURCE[1]#"$root"/}: \`$command\` failed (status $status)" >&2
+}
+trap 'report_failure $? $LINENO "$BASH_COMMAND"' ERR
+
+# How many compile and test jobs every script runs, and the scripts it starts.
+export JOBS=${JOBS:-$(nproc)}
+jobs=$JOBS
 
 log() { echo "$script: $*"; }
 
@@ -54,7 +68,7 @@ fetch_debian_source() {
     local source=$1 binary=$2 dir=$3 version versions
     add_source_entries
     versions=("$(dpkg-query -W -f='${source:Version}' "$binary" 2>/dev/null || true)")
-    versions+=($(apt-cache showsrc "$source" | sed -n 's/^Version: //p' | sort -ruV))
+    mapfile -t -O 1 versions < <(apt-cache showsrc "$source" | sed -n 's/^Version: //p' | sort -ruV)
     mkdir -p "$dir"
     for version in "${versions[@]}"; do
         [[ -n $version ]] || continue
@@ -99,7 +113,7 @@ build_local_installer() {
         -DKESTROVA_UPDATE_ORIGIN="$origin" -DKESTROVA_EVENT_ORIGIN="$origin" \
         -DKESTROVA_AGREEMENT_ORIGIN="$origin" -DKESTROVA_EXTRA_CA_FILE="$build/tls/ca.pem" \
         "${options[@]}" >>"$build_log" 2>&1 ||
-        ! cmake --build "$build" --target "${targets[@]}" --parallel "$(nproc)" \
+        ! cmake --build "$build" --target "${targets[@]}" --parallel "$jobs" \
             >>"$build_log" 2>&1; then
         tail -n 40 "$build_log" >&2
         die "the build failed (whole log: $build_log)"

@@ -5,6 +5,7 @@
 #include "platform/crash_dump.h"
 #include "temp_folder.h"
 
+#include <cstdint>
 #include <ctime>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -127,6 +128,31 @@ TEST(CrashDumpUnderDebugger, WritesNothingAndLeavesTheFaultToTheDebugger)
     ASSERT_TRUE(end.ended) << "the crashed installer hung under the debugger";
     EXPECT_EQ(end.crash, expectedCrash("segv")) << "the debugger did not get the fault to the end";
     EXPECT_TRUE(dumpFilesIn(folder.path()).empty()) << "a dump was written under a debugger";
+}
+
+// Every number of a dump goes through this one writer: its edges are the dump's.
+TEST(DumpDecimal, WritesEveryInt64PaddedAndRefusesWhatDoesNotFit)
+{
+    struct Case {
+        int64_t value;
+        int width;
+        size_t capacity;
+        const char *text; // empty: refused
+    };
+    const Case cases[] = {
+        {0, 1, 8, "0"},
+        {7, 4, 8, "0007"},
+        {-7, 3, 8, "-007"},
+        {INT64_MAX, 1, 19, "9223372036854775807"},
+        {INT64_MIN, 1, 20, "-9223372036854775808"},
+        {INT64_MIN, 1, 19, ""},
+        {12345, 2, 4, ""},
+    };
+    for (const Case &c : cases) {
+        char buffer[32] = {};
+        const size_t length = platform::formatDecimal(c.value, c.width, buffer, c.capacity);
+        EXPECT_EQ(std::string(buffer, length), c.text) << c.value << " in " << c.capacity;
+    }
 }
 
 TEST(DumpFileName, HasFourDigitYearAndZeroPaddedFields)

@@ -14,24 +14,15 @@ import shutil
 import signal
 import sys
 import time
-from pathlib import Path
 
 import harness
-from harness import (AGREEMENT_BOX, INSTALL_BUTTON, OPEN_BUTTON, expected_registry, finished,
-                     wait_until)
+from harness import AGREEMENT_BOX, INSTALL_BUTTON, OPEN_BUTTON, expected_registry, wait_until
+from linux_installation import LinuxInstallation
 
 PACKAGE_NAME = "Kestrova_2.0.0.zip"
 
 
-class UserDisplay:
-    """The user's own display: nothing to start, the user does the clicking."""
-
-    def __init__(self, sandbox):
-        self.display = os.environ["DISPLAY"]
-        self.env = sandbox.env(self.display)
-
-
-def click_through(screen, sandbox, shots):
+def click_through(screen, installation, shots):
     window = screen.installer_window(timeout=30)
     time.sleep(1.0)
     screen.click(window, AGREEMENT_BOX)
@@ -42,7 +33,7 @@ def click_through(screen, sandbox, shots):
     # The bar moves too fast to aim at: keep shooting until the install ends and keep a middle one.
     frames, number = [], 0
     deadline = time.monotonic() + 300
-    while not finished(sandbox):
+    while not installation.finished():
         if time.monotonic() > deadline:
             raise harness.Failure("the install did not finish within 300 s")
         frame = shots / f".installing-{number:03d}.png"
@@ -61,11 +52,11 @@ def click_through(screen, sandbox, shots):
     screen.click(window, OPEN_BUTTON)
 
 
-def summary(sandbox, shots, installer_code):
+def summary(installation, shots, installer_code):
     """Prints what happened; returns the list of what did not."""
     missing = []
-    install_dir = sandbox.default_install_dir
-    install_path = sandbox.default_install_path
+    install_dir = installation.default_install_dir
+    install_path = installation.default_install_path
 
     print("\nZelvany demo: what the installer did")
     files = [p for p in install_dir.rglob("*") if p.is_file()] if install_dir.exists() else []
@@ -76,21 +67,21 @@ def summary(sandbox, shots, installer_code):
             missing.append(f"{name} in the install folder")
 
     for key, expected in expected_registry(install_path).items():
-        values = sandbox.read_registry(key)
+        values = installation.read_registry(key)
         print(f"  registry         {key}")
-        print(f"                   ({sandbox.registry_file(key)})")
+        print(f"                   ({installation.registry_file(key)})")
         for name, value in (values or {}).items():
             print(f"                   {name} = {value}")
         if values != expected:
             missing.append(f"the registry values of {key} (expected {expected})")
 
-    link = sandbox.shortcut
+    link = installation.shortcut
     target = os.readlink(link) if link.is_symlink() else None
     print(f"  shortcut         {link} -> {target}")
     if not target or os.path.realpath(link) != os.path.realpath(install_dir / "Ostrelle.exe"):
         missing.append("the desktop shortcut to the client")
 
-    events = sandbox.events_received()
+    events = installation.events_received()
     identifier_file = install_dir / "data" / "info.txt"
     identifier = identifier_file.read_text() if identifier_file.exists() else None
     for event in events:
@@ -118,40 +109,41 @@ def summary(sandbox, shots, installer_code):
 
 
 def run(args):
-    sandbox = harness.Sandbox(args.session, keep=True)
     processes = harness.Processes()
+    headless = not os.environ.get("DISPLAY")
+    installation = LinuxInstallation(processes, {"installer": args.installer}, root=args.session,
+                                     keep=True, scale=args.scale, scaled_by_dpi=True,
+                                     headless=headless)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     try:
-        headless = not os.environ.get("DISPLAY")
-        screen = (harness.Screen(processes, sandbox, scale=args.scale, scaled_by_dpi=True)
-                  if headless else UserDisplay(sandbox))
-        shutil.copy(args.package, sandbox.packages / PACKAGE_NAME)
-        stub = harness.VendorStub(processes, args.stub, sandbox, args.port,
+        screen = installation.screen
+        shutil.copy(args.package, installation.packages / PACKAGE_NAME)
+        stub = harness.VendorStub(processes, args.stub, installation, args.port,
                                   ["--package", PACKAGE_NAME])
         print(f"vendor stand-in:  {stub.origin} (log {stub.log})")
-        installer = harness.Installer(processes, args.installer, sandbox, screen)
+        installer = installation.start()
         shots = None
         if headless:
-            shots = sandbox.root / "screenshots"
+            shots = installation.root / "screenshots"
             shots.mkdir(exist_ok=True)
             print(f"no display: clicking through on Xvfb {screen.display}")
-            click_through(screen, sandbox, shots)
+            click_through(screen, installation, shots)
             code = installer.exit_code(30)
         else:
             print(f"installer shown on {screen.display}: tick the agreement box, click 立即安装, "
                   "then 立即打开")
             code = installer.exit_code(3600)
         # The client is started detached; give it a moment to write its note.
-        started_log = sandbox.default_install_dir / "client-started.log"
+        started_log = installation.default_install_dir / "client-started.log"
         try:
             wait_until(started_log.exists, 10, "the client's start note")
         except harness.Failure:
             pass
-        missing = summary(sandbox, shots, code)
+        missing = summary(installation, shots, code)
     finally:
         processes.stop_all()
-        sandbox.remove()
+        installation.remove()
     if missing:
         print("\nDEMO FAILED, missing:")
         for item in missing:

@@ -1,29 +1,42 @@
-"""Runs the real installer the way a user meets it: its own X server, its own vendor stand-in over
-HTTPS on loopback, and a sandbox that holds HOME, XDG_CONFIG_HOME, ProgramFiles and TMPDIR, so that
-nothing outside it is touched (the single-instance marker included: Qt keys it under TMPDIR).
+"""End-to-end flows: the real installer driven by clicks on an X server of its own, against its own
+vendor stand-in over HTTPS on loopback, everything it writes kept inside one sandbox folder.
+
+A flow is written once, against `Installation` (where the program is installed and registered, how
+it is started and what its boxes say), and runs on two systems: the Linux program natively
+(linux_installation.py) and the Windows program under Wine (wine_installation.py). ctest runs each
+flow's file once per build; KESTROVA_E2E_SYSTEM says which system's cases it runs.
+
+Adding a flow:
+  1. a file `<flow>_test.py` with one class deriving from `InstallerTestCase` whose tests use
+     self.installation, self.screen and self.serve() only, never a system's own paths or tools;
+  2. beside it one thin subclass per system it runs on:
+         class FreshInstallOnLinux(FreshInstall, harness.OnLinux): pass
+         class FreshInstallUnderWine(FreshInstall, harness.UnderWine): pass
+     ending with `if __name__ == "__main__": harness.main()`;
+  3. its name in the system's list of flows: CMakeLists.txt for Linux, wine_e2e.cmake for Wine.
+Where Wine behaves unlike Windows, the difference is a named expectation on WineInstallation (a
+class attribute with its reason) that the flow asserts either way: never skip a check because a
+file happens to be missing.
 
 Windows are found by class or title with xdotool. The installer's own window is frameless and has no
 title; inside it the widgets sit at fixed positions, so clicks there are window-relative.
 """
 
-import configparser
-import hashlib
 import json
 import os
 import re
 import shutil
 import signal
 import subprocess
-import tempfile
+import sys
 import threading
 import time
 import unittest
-from pathlib import Path
-
-INSTALLER_CLASS = "kestrova-installer"
+import zipfile
 
 # The window's size and the points below are logical pixels; on a scaled screen the window and
-# every click scale with it. KESTROVA_E2E_SCALE=2 runs a test at 200 % (QT_SCALE_FACTOR).
+# every click scale with it. KESTROVA_E2E_SCALE=2 runs a test at 200 % (on Linux by
+# QT_SCALE_FACTOR, under Wine by the display's resolution).
 SCALE = float(os.environ.get("KESTROVA_E2E_SCALE", "1"))
 WINDOW_SIZE = (600, 426)
 
@@ -33,9 +46,6 @@ INSTALL_BUTTON = (211 + 60, 305 + 20)
 AGREEMENT_BOX = (30 + 8, 380 + 9)
 OPEN_BUTTON = (210 + 60, 273 + 20)
 CLOSE_BUTTON = (564 + 11, 14 + 11)
-
-SINGLE_INSTANCE_KEY_FILE = ("qipc_sharedmemory_comnimbralpcsingleton" +
-                            hashlib.sha1(b"com.nimbral.pc.singleton").hexdigest())
 
 USER_KEY = r"HKEY_CURRENT_USER\Software\Kestrova"
 UNINSTALL_KEY = r"HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Kestrova"
@@ -57,134 +67,19 @@ def wait_until(predicate, timeout, what, interval=0.05):
         time.sleep(interval)
 
 
-def decode_qsettings_value(raw):
-    """A value as QSettings' INI format writes it: optional quotes, backslash escapes."""
-    raw = raw.strip()
-    if len(raw) >= 2 and raw[0] == raw[-1] == '"':
-        raw = raw[1:-1]
-    escapes = {"\\": "\\", '"': '"', "n": "\n", "r": "\r", "t": "\t", "a": "\a", "b": "\b",
-               "f": "\f", "v": "\v", "'": "'", "?": "?", "0": "\0"}
-    out, i = [], 0
-    while i < len(raw):
-        ch = raw[i]
-        if ch == "\\" and i + 1 < len(raw):
-            nxt = raw[i + 1]
-            if nxt == "x":
-                digits = re.match(r"[0-9a-fA-F]{1,4}", raw[i + 2:])
-                out.append(chr(int(digits.group(0), 16)))
-                i += 2 + len(digits.group(0))
-                continue
-            out.append(escapes.get(nxt, nxt))
-            i += 2
-            continue
-        out.append(ch)
-        i += 1
-    return "".join(out)
+def from_environment(name):
+    value = os.environ.get(name)
+    if not value:
+        raise SystemExit(f"set by ctest: {name}")
+    return value
 
 
-class Sandbox:
-    """A temporary home for one installer run: every place it writes lies in here."""
-
-    def __init__(self, root=None, keep=False):
-        self.root = Path(root or tempfile.mkdtemp(prefix="kestrova-e2e-"))
-        self.keep = keep
-        self.home = self.root / "home"
-        self.config = self.root / "config"
-        self.program_files = self.root / "ProgramFiles"
-        self.tmp = self.root / "tmp"
-        self.runtime = self.root / "runtime"
-        self.bin = self.root / "bin"
-        self.packages = self.root / "packages"
-        self.events = self.root / "events.jsonl"
-        self.message_log = self.root / "message-boxes.jsonl"
-        # A user's desktop folder exists; the installer does not make one.
-        for folder in (self.home / "Desktop", self.config, self.program_files, self.tmp,
-                       self.runtime, self.bin, self.packages):
-            folder.mkdir(parents=True, exist_ok=True)
-        self.runtime.chmod(0o700)
-        # Qt keys the single-instance marker by ftok() of this file in TMPDIR. A new file can reuse
-        # the inode of one that went with an earlier sandbox whose killed installer left its marker,
-        # and the start-up can only recognise a stale marker through an existing file: made up
-        # front, it is there, as in a /tmp that keeps its files.
-        (self.tmp / SINGLE_INSTANCE_KEY_FILE).touch()
-
-    # The default install folder: "%ProgramFiles%" + "\Kestrova\".
-    @property
-    def default_install_path(self):
-        return f"{self.program_files}\\Kestrova\\"
-
-    @property
-    def default_install_dir(self):
-        return self.program_files / "Kestrova"
-
-    @property
-    def shortcut(self):
-        return self.home / "Desktop" / "Zelvany.lnk"
-
-    def env(self, display):
-        # The proxy settings of whoever runs the tests stay out: a test that wants a proxy says so.
-        env = {key: value for key, value in os.environ.items()
-               if not key.startswith(("QT_", "XDG_", "LD_PRELOAD"))
-               and key.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy")}
-        env.update(HOME=str(self.home), XDG_CONFIG_HOME=str(self.config),
-                   XDG_RUNTIME_DIR=str(self.runtime), ProgramFiles=str(self.program_files),
-                   TMPDIR=str(self.tmp), DISPLAY=display, QT_QPA_PLATFORM="xcb",
-                   LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        return env
-
-    def registry_file(self, key):
-        return self.config / "registry" / (key.replace("\\", "/") + ".ini")
-
-    def read_registry(self, key):
-        """The values of a registry key, or None when the key was never written."""
-        path = self.registry_file(key)
-        if not path.exists():
-            return None
-        parser = configparser.RawConfigParser(strict=False, interpolation=None)
-        parser.optionxform = str
-        parser.read_string(path.read_text(encoding="utf-8"))
-        if not parser.has_section("General"):
-            return {}
-        return {name: decode_qsettings_value(value) for name, value in parser.items("General")}
-
-    def write_registry(self, key, values):
-        path = self.registry_file(key)
-        path.parent.mkdir(parents=True, exist_ok=True)
-        lines = ["[General]"]
-        for name, value in values.items():
-            escaped = str(value).replace("\\", "\\\\").replace('"', '\\"')
-            lines.append(f'{name}="{escaped}"')
-        path.write_text("\n".join(lines) + "\n", encoding="utf-8")
-
-    @staticmethod
-    def complete_lines(path):
-        """The lines another process has finished writing: a last line without its end may be
-        half-written."""
-        if not path.exists():
-            return []
-        return [line for line in path.read_text(encoding="utf-8").split("\n")[:-1] if line.strip()]
-
-    def message_boxes(self):
-        return [json.loads(line) for line in self.complete_lines(self.message_log)]
-
-    def events_received(self):
-        """The install-event bodies the stand-in received, one line each."""
-        return [json.loads(line) for line in self.complete_lines(self.events)]
-
-    def remove_single_instance_markers(self):
-        """A killed installer leaves its System V marker behind, keyed by ftok() of a file in
-        TMPDIR. Once that file is gone a new one can reuse the inode, meet the old marker and be
-        refused as a second instance, so the markers go with the sandbox."""
-        for path in self.tmp.glob("qipc_*"):
-            info = path.stat()
-            key = (ord("Q") << 24) | ((info.st_dev & 0xFF) << 16) | (info.st_ino & 0xFFFF)
-            kind = "-M" if path.name.startswith("qipc_sharedmemory_") else "-S"
-            subprocess.run(["ipcrm", kind, hex(key)], stderr=subprocess.DEVNULL, check=False)
-
-    def remove(self):
-        self.remove_single_instance_markers()
-        if not self.keep:
-            shutil.rmtree(self.root, ignore_errors=True)
+def complete_lines(path):
+    """The lines another process has finished writing: a last line without its end may be
+    half-written."""
+    if not path.exists():
+        return []
+    return [line for line in path.read_text(encoding="utf-8").split("\n")[:-1] if line.strip()]
 
 
 class Processes:
@@ -192,6 +87,12 @@ class Processes:
 
     def __init__(self):
         self._started = []
+        self._stoppers = []
+
+    def on_stop(self, stopper):
+        """stopper() ends what runs beyond the processes started here (a Wine server): called
+        first when everything stops."""
+        self._stoppers.append(stopper)
 
     def start(self, args, **kwargs):
         process = subprocess.Popen(args, start_new_session=True, **kwargs)
@@ -211,6 +112,8 @@ class Processes:
                 process.wait()
 
     def stop_all(self):
+        while self._stoppers:
+            self._stoppers.pop()()
         while self._started:
             self.stop(self._started.pop())
 
@@ -221,7 +124,7 @@ class Screen:
     scale is the screen's scaling: by QT_SCALE_FACTOR for the program, or with scaled_by_dpi by
     the screen's own resolution (96 dpi x scale), which the program has to notice by itself."""
 
-    def __init__(self, processes, sandbox, scale=SCALE, scaled_by_dpi=False):
+    def __init__(self, processes, installation, scale=SCALE, scaled_by_dpi=False):
         self.scale = scale
         # The program scales by the screen's resolution, as on Windows: 96 dpi is 100 %. Xvfb
         # keeps the screen's size in whole millimetres, so the side is chosen for an exact one
@@ -244,8 +147,8 @@ class Screen:
                     raise Failure("Xvfb did not start (no display number reported)")
                 number += chunk
         self.display = ":" + number.decode().strip()
-        self.sandbox = sandbox
-        self.env = sandbox.env(self.display)
+        self.installation = installation
+        self.env = installation.env(self.display)
         if scale != 1 and not scaled_by_dpi:
             self.env["QT_SCALE_FACTOR"] = f"{scale:g}"
 
@@ -268,16 +171,13 @@ class Screen:
     def wait_window(self, timeout, *, window_class=None, title=None):
         what = f"a window of class {window_class}" if window_class else f"a window titled {title!r}"
         windows = wait_until(lambda: self.visible_windows(window_class=window_class, title=title),
-                             timeout, what)
+                             timeout * self.installation.slowness, what)
         return windows[-1]
 
     def wait_no_window(self, timeout, *, window_class=None, title=None):
         what = f"the window {window_class or title!r} to go"
         wait_until(lambda: not self.visible_windows(window_class=window_class, title=title),
-                   timeout, what)
-
-    # The X window class of the program's windows.
-    installer_class = INSTALLER_CLASS
+                   timeout * self.installation.slowness, what)
 
     def installer_window(self, timeout=15):
         # Message boxes share the program's class; the main window is the 600 x 426 one, in the
@@ -285,17 +185,18 @@ class Screen:
         size = self.device_pixels(WINDOW_SIZE)
 
         def find():
-            for window in self.visible_windows(window_class=self.installer_class):
+            for window in self.visible_windows(window_class=self.installation.installer_class):
                 if self.size(window) == size:
                     return window
             return None
         try:
-            return wait_until(find, timeout, "the installer window to show")
+            return wait_until(find, timeout * self.installation.slowness,
+                              "the installer window to show")
         except Failure as failure:
-            log = self.sandbox.root / "installer.log"
+            log = self.installation.root / "installer.log"
             said = log.read_text(errors="replace")[-2000:] if log.exists() else ""
-            raise Failure(f"{failure}; message boxes shown instead: {self.sandbox.message_boxes()}; "
-                          f"the program said: {said!r}") from None
+            raise Failure(f"{failure}; message boxes shown instead: "
+                          f"{self.installation.message_boxes()}; the program said: {said!r}") from None
 
     def size(self, window):
         output = self.xdotool("getwindowgeometry", "--shell", window, check=False)
@@ -341,10 +242,10 @@ class VendorStub:
 
     LISTENING = re.compile(r"listening on (https://127\.0\.0\.1:(\d+))")
 
-    def __init__(self, processes, executable, sandbox, port, extra_args=(), timeout=20):
-        self.log = sandbox.root / "vendor-stub.log"
-        args = [executable, "--port", str(port), "--packages", str(sandbox.packages),
-                "--events", str(sandbox.events), *extra_args]
+    def __init__(self, processes, executable, installation, port, extra_args=(), timeout=20):
+        self.log = installation.root / "vendor-stub.log"
+        args = [executable, "--port", str(port), "--packages", str(installation.packages),
+                "--events", str(installation.events), *extra_args]
         self.process, match = start_logged(processes, args, self.log, self.LISTENING, timeout)
         if not match:
             raise Failure(f"the vendor stand-in did not report listening on port {port} "
@@ -358,8 +259,8 @@ class ProxyStub:
 
     LISTENING = re.compile(r"listening on (http://127\.0\.0\.1:\d+)")
 
-    def __init__(self, processes, executable, sandbox, extra_args=(), timeout=20):
-        self.log = sandbox.root / "proxy.log"
+    def __init__(self, processes, executable, installation, extra_args=(), timeout=20):
+        self.log = installation.root / "proxy.log"
         self.process, match = start_logged(processes, [executable, *extra_args], self.log,
                                            self.LISTENING, timeout)
         if not match:
@@ -367,46 +268,145 @@ class ProxyStub:
         self.address = match.group(1)
 
     def requests(self):
-        return [line for line in Sandbox.complete_lines(self.log)
+        return [line for line in complete_lines(self.log)
                 if not self.LISTENING.search(line)]
 
 
-class Installer:
-    """One run of the installer program, copied into the sandbox: it saves the package it
-    downloads beside its own executable."""
+class Installation:
+    """One system's installation of the program, seen from outside: where it installs and
+    registers, how it is started and how its message boxes read. Every place it writes lies in
+    root, which goes when the test ends (KESTROVA_E2E_KEEP=1 keeps it for a look afterwards).
 
-    def __init__(self, processes, executable, sandbox, screen, probe=None):
-        # Under its release name, which is also its window class.
-        self.executable = sandbox.bin / INSTALLER_CLASS
-        if not self.executable.exists():
-            shutil.copy2(executable, self.executable)
-        env = dict(screen.env)
-        if probe:
-            env.update(LD_PRELOAD=str(probe), KESTROVA_E2E_MESSAGE_LOG=str(sandbox.message_log))
-        with open(sandbox.root / "installer.log", "ab") as output:
-            self.process = processes.start([str(self.executable)], env=env, cwd=sandbox.root,
-                                           stdout=output, stderr=subprocess.STDOUT)
+    Implementations: LinuxInstallation, WineInstallation."""
+
+    # The X window class of the program's windows.
+    installer_class = None
+    # How many times longer than the native program everything takes.
+    slowness = 1
+    # Seconds between two looks while a flow waits for something to happen.
+    look_interval = 0.05
+    # Named expectations: where the systems differ, each says what it does; where Wine differs
+    # from Windows, WineInstallation says so with its reason.
+    # Whether files carry an executable bit that unpacking must keep.
+    has_executable_bit = False
+    # Whether a message box's kind (critical, information, ...) and text format are seen.
+    box_kind_seen = False
+    # The program that starts the client after 立即打开, as the sample client notes it: the user's
+    # desktop shell, so that the client does not inherit the installer's administrator rights.
+    # None where the sample client cannot tell.
+    client_starter = None
+
+    def __init__(self, processes, tools):
+        self.processes = processes
+        self.tools = tools
+        self.keep = os.environ.get("KESTROVA_E2E_KEEP") == "1"
+        self.root = None  # the sandbox folder
+        self.packages = None  # what the stand-in serves
+        self.package_folder = None  # where the program lies, and so the package it downloads
+        self.default_install_path = None  # as the program names it
+        self.default_install_dir = None  # where that lies on this machine
+        self.program_file = None  # the program, under its release name, in package_folder
+        self.screen = None  # the Screen the program shows its windows on
+
+    @property
+    def events(self):
+        """The file where the stand-in notes the install events it receives."""
+        return self.root / "events.jsonl"
+
+    def events_received(self):
+        return [json.loads(line) for line in complete_lines(self.events)]
+
+    def env(self, display):
+        """The program's environment on that display: the sandbox's, without the proxy settings of
+        whoever runs the tests (a test that wants a proxy says so)."""
+        raise NotImplementedError
+
+    def chosen_install_folder(self, parent="Apps"):
+        """A folder a user chose earlier (Kestrova in a folder named parent): its path as the
+        program names it, and where it lies."""
+        raise NotImplementedError
+
+    def local_path(self, program_path):
+        """Where a path as the program names it lies on this machine."""
+        raise NotImplementedError
+
+    def read_registry(self, key):
+        """A key's values, or None when the key was never written."""
+        raise NotImplementedError
+
+    def write_registry(self, key, values):
+        raise NotImplementedError
+
+    def shortcut_exists(self):
+        raise NotImplementedError
+
+    def shortcut_target(self):
+        """Where the desktop shortcut Zelvany.lnk leads on this machine, or None without one."""
+        raise NotImplementedError
+
+    def sample_package(self, payload_mb=1, version="2.0.0"):
+        """A client package as the vendor serves it, holding this system's sample client."""
+        raise NotImplementedError
+
+    def start(self, executable=None, args=(), env=None):
+        """Starts the program, by default the end-to-end build, from the package folder; returns
+        a Run."""
+        raise NotImplementedError
+
+    def kill(self, run):
+        """Ends the program at once, as a crash would: nothing of its own is cleaned up."""
+        os.kill(run.pid, signal.SIGKILL)
+        run.process.wait(10 * self.slowness)
+
+    def start_client(self, folder, held=None):
+        """Puts an earlier client into folder as Ostrelle.exe and starts it there; returns its
+        process once it runs, its start note (client-started.log) already gone. held: a file in
+        folder that the client keeps open without sharing, where the system has such locks."""
+        raise NotImplementedError
+
+    def wait_box(self, title, timeout=30):
+        """The next message box titled so and what it says: title, text and, where box_kind_seen,
+        kind and format."""
+        raise NotImplementedError
+
+    def message_boxes(self):
+        """What every message box shown so far said, as far as this system lets it be seen."""
+        raise NotImplementedError
+
+    def finished(self):
+        """Whether the finished state has written the registry entries: an earlier install's
+        values may be there before, but neither its channel nor an uninstall command."""
+        return self.registry_says_finished(self.read_registry)
+
+    @staticmethod
+    def registry_says_finished(read_registry):
+        user = read_registry(USER_KEY) or {}
+        uninstall = read_registry(UNINSTALL_KEY) or {}
+        return user.get("pchannl") == "tervola" and "UninstallString" in uninstall
+
+    def remove(self):
+        if not self.keep:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Run:
+    """One run of the program."""
+
+    def __init__(self, process, slowness):
+        self.process = process
+        self.slowness = slowness
 
     @property
     def pid(self):
         return self.process.pid
 
     def exit_code(self, timeout):
+        timeout *= self.slowness
         try:
             code = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
             raise Failure(f"the installer was still running {timeout:g} s later") from None
         return code - 256 if code > 127 else code
-
-
-def finished(sandbox):
-    """The finished state ends by writing the registry: the uninstall entry, then the per-user key,
-    whose file is flushed last (it may hold values from an earlier install before that)."""
-    uninstall, user = sandbox.registry_file(UNINSTALL_KEY), sandbox.registry_file(USER_KEY)
-    try:
-        return user.stat().st_mtime_ns >= uninstall.stat().st_mtime_ns
-    except FileNotFoundError:
-        return False
 
 
 def expected_registry(install_path):
@@ -426,88 +426,112 @@ def expected_registry(install_path):
     }
 
 
-def tools_from_environment():
-    """Paths that ctest hands over: the test build of the installer, the stand-in, the probe."""
-    names = {"installer": "KESTROVA_E2E_INSTALLER", "stub": "KESTROVA_E2E_STUB",
-             "probe": "KESTROVA_E2E_PROBE", "port": "KESTROVA_E2E_PORT",
-             "maker": "KESTROVA_E2E_PACKAGE_MAKER"}
-    missing = [var for var in names.values() if not os.environ.get(var)]
-    if missing:
-        raise SystemExit(f"set by ctest: {', '.join(missing)}")
-    return {key: os.environ[var] for key, var in names.items()}
+def packaged_client(package):
+    """The bytes of the client a package holds."""
+    with zipfile.ZipFile(package) as archive:
+        return archive.read("Ostrelle.exe")
 
 
-def make_package(maker, path, payload_mb=1, version="2.0.0"):
-    subprocess.run([maker, str(path), "--payload-mb", str(payload_mb), "--version", version],
-                   check=True, stdout=subprocess.DEVNULL, timeout=300)
-    return path
+class InstallerTestCase(unittest.TestCase):
+    """A flow: a fresh installation, X server and stand-in for every test, all stopped and removed
+    after it. Runs through a system's subclass (OnLinux, UnderWine), which names the system."""
 
-
-class ServesPackages:
-    """serve() for a test case that has tools, a sandbox and processes: the stand-in on the port
-    compiled into the installer."""
-
+    system = None
     package_name = "Kestrova_2.0.0.zip"
 
+    def make_installation(self, processes, tools):
+        raise NotImplementedError
+
+    def setUp(self):
+        tools = {key: from_environment(var) for key, var in (
+            ("installer", "KESTROVA_E2E_INSTALLER"), ("stub", "KESTROVA_E2E_STUB"),
+            ("port", "KESTROVA_E2E_PORT"), ("maker", "KESTROVA_E2E_PACKAGE_MAKER"))}
+        self.processes = Processes()
+        self.installation = self.make_installation(self.processes, tools)
+        self.addCleanup(self.installation.remove)
+        self.addCleanup(self.processes.stop_all)
+        if self.installation.keep:
+            print(f"sandbox kept: {self.installation.root}")
+        self.tools = tools
+        self.screen = self.installation.screen
+
+    def wait(self, predicate, timeout, what):
+        """wait_until, with the system's patience and pace."""
+        return wait_until(predicate, timeout * self.installation.slowness, what,
+                          interval=self.installation.look_interval)
+
     def serve(self, package=None, *stub_args):
-        """Starts the stand-in; package is a file to serve as the client package."""
+        """Starts the stand-in on the port compiled into the program; package is a file to serve
+        as the client package."""
         args = list(stub_args)
         if package is not None:
-            shutil.copy(package, self.sandbox.packages / self.package_name)
+            shutil.copy(package, self.installation.packages / self.package_name)
             args += ["--package", self.package_name]
-        self.stub = VendorStub(self.processes, self.tools["stub"], self.sandbox,
+        self.stub = VendorStub(self.processes, self.tools["stub"], self.installation,
                                self.tools["port"], args)
         return self.stub
 
+    def register_earlier_install(self, install_path):
+        """The registry of an earlier install into install_path, as update mode requires it: the
+        per-user path, and the machine-wide entry (which only an administrator can write) naming
+        the same folder."""
+        location = expected_registry(install_path)[UNINSTALL_KEY]["InstallLocation"]
+        self.installation.write_registry(USER_KEY, {"path": install_path, "pchannl": "spring"})
+        self.installation.write_registry(UNINSTALL_KEY, {"InstallLocation": location})
 
-class InstallerTestCase(ServesPackages, unittest.TestCase):
-    """A fresh sandbox, X server and stand-in for every test; all stopped and removed after it.
-    KESTROVA_E2E_KEEP=1 keeps the sandbox for a look afterwards."""
-
-    def setUp(self):
-        self.tools = tools_from_environment()
-        self.sandbox = Sandbox(keep=os.environ.get("KESTROVA_E2E_KEEP") == "1")
-        self.processes = Processes()
-        self.addCleanup(self.sandbox.remove)
-        self.addCleanup(self.processes.stop_all)
-        if self.sandbox.keep:
-            print(f"sandbox kept: {self.sandbox.root}")
-        self.screen = Screen(self.processes, self.sandbox)
-        self.boxes_seen = 0
-
-    def sample_package(self, payload_mb=1, version="2.0.0"):
-        return make_package(self.tools["maker"], self.sandbox.root / f"sample-{version}.zip",
-                            payload_mb, version)
-
-    def start_installer(self, executable=None):
-        return Installer(self.processes, executable or self.tools["installer"], self.sandbox,
-                         self.screen, probe=self.tools["probe"])
-
-    def wait_box(self, title, timeout=30):
-        """The next message box titled so (one not returned before), and what it was asked to say."""
-        def next_box():
-            boxes = self.sandbox.message_boxes()
-            for number in range(self.boxes_seen, len(boxes)):
-                if boxes[number]["title"] == title:
-                    self.boxes_seen = number + 1
-                    return boxes[number]
-            return None
-
-        said = wait_until(next_box, timeout, f"a message box titled {title!r}")
-        return self.screen.wait_window(10, title=title), said
+    def save_screenshot(self, name, window=None):
+        """Into KESTROVA_E2E_SCREENSHOTS when set, for the README's pictures: name, then the
+        system's and the scale's suffix (welcome-wine-200.png)."""
+        folder = os.environ.get("KESTROVA_E2E_SCREENSHOTS")
+        if folder:
+            suffix = ("-wine" if self.system == "wine" else "") + (
+                f"-{round(self.screen.scale * 100)}" if self.screen.scale != 1 else "")
+            self.screen.screenshot(os.path.join(folder, f"{name}{suffix}.png"), window)
 
     def assert_nothing_registered(self):
-        self.assertIsNone(self.sandbox.read_registry(USER_KEY),
-                          "the per-user key was written although nothing was installed")
-        self.assertIsNone(self.sandbox.read_registry(UNINSTALL_KEY),
+        # Windows' QSettings opens the per-user key with write access when it reads it at start,
+        # and so creates it, empty: no value may be in it.
+        self.assertFalse(self.installation.read_registry(USER_KEY),
+                         "the per-user key was written although nothing was installed")
+        self.assertIsNone(self.installation.read_registry(UNINSTALL_KEY),
                           "an uninstall entry was written although nothing was installed")
-        self.assertFalse(os.path.lexists(self.sandbox.shortcut),
+        self.assertFalse(self.installation.shortcut_exists(),
                          "a desktop shortcut was made although nothing was installed")
 
     def assert_no_package_left(self):
-        left = [p.name for p in self.sandbox.bin.iterdir() if p.name != INSTALLER_CLASS]
+        program = self.installation.program_file
+        left = [p.name for p in self.installation.package_folder.iterdir() if p != program]
         self.assertEqual(left, [], "the downloaded package was left beside the installer")
 
 
+class OnLinux(InstallerTestCase):
+    system = "linux"
+
+    def make_installation(self, processes, tools):
+        from linux_installation import LinuxInstallation
+        tools["probe"] = from_environment("KESTROVA_E2E_PROBE")
+        return LinuxInstallation(processes, tools)
+
+
+class UnderWine(InstallerTestCase):
+    system = "wine"
+
+    def make_installation(self, processes, tools):
+        from wine_installation import WineInstallation
+        tools["client"] = from_environment("KESTROVA_E2E_CLIENT")
+        return WineInstallation(processes, tools)
+
+
 def main():
-    unittest.main(verbosity=2)
+    """Runs the cases of the calling file that are for this build's system."""
+    system = os.environ.get("KESTROVA_E2E_SYSTEM", "linux")
+    module = sys.modules["__main__"]
+    suite = unittest.TestSuite()
+    for case in vars(module).values():
+        if (isinstance(case, type) and issubclass(case, InstallerTestCase)
+                and case.system == system):
+            suite.addTests(unittest.defaultTestLoader.loadTestsFromTestCase(case))
+    if not suite.countTestCases():
+        raise SystemExit(f"{module.__file__} has no cases for {system}")
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)

@@ -9,7 +9,6 @@ from pathlib import Path
 
 import harness
 import pictures
-from harness import wait_until
 
 PICTURES = Path(os.environ["KESTROVA_E2E_PICTURES"])
 CUSTOM_BUTTON = (484, 378, 86, 20)  # x, y, width, height in logical pixels
@@ -20,15 +19,17 @@ WINDOW_BACKGROUND = (0x35, 0x3A, 0x3C, 255)
 TOLERANCE = 6
 
 
-class HighDpiTest(harness.InstallerTestCase):
+# Linux only: under Wine the flows run on a screen scaled by its resolution (KESTROVA_E2E_SCALE).
+class HighDpiTest(harness.OnLinux):
     def start_on_scaled_screen(self, scale):
-        self.screen = harness.Screen(self.processes, self.sandbox, scale=scale, scaled_by_dpi=True)
-        self.serve(self.sample_package())
-        self.start_installer()
+        self.screen = self.installation.screen = harness.Screen(
+            self.processes, self.installation, scale=scale, scaled_by_dpi=True)
+        self.serve(self.installation.sample_package())
+        self.installation.start()
         return self.screen.installer_window()
 
     def screenshot(self, window):
-        path = self.sandbox.root / "window.ppm"
+        path = self.installation.root / "window.ppm"
         self.screen.screenshot(f"ppm:{path}", window)
         return pictures.read_ppm(path)
 
@@ -66,7 +67,7 @@ class HighDpiTest(harness.InstallerTestCase):
                          "150 % is not 1.5 screen pixels per pixel of the window")
         # The custom-install toggle opens the path row: the window grows to 466 logical pixels.
         self.screen.click(window, (CUSTOM_BUTTON[0] + 20, CUSTOM_BUTTON[1] + 10))
-        wait_until(lambda: self.screen.size(window) == (900, 699), 10,
+        self.wait(lambda: self.screen.size(window) == (900, 699), 10,
                    "the path row to open at 150 %")
 
 

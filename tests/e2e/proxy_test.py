@@ -7,10 +7,11 @@ failure."""
 import os
 
 import harness
-from harness import AGREEMENT_BOX, INSTALL_BUTTON, expected_registry, finished, wait_until
+from harness import AGREEMENT_BOX, INSTALL_BUTTON, expected_registry
 
 
-class ProxyTest(harness.InstallerTestCase):
+# Linux only: the proxied build of the program is made by the Linux build.
+class ProxyTest(harness.OnLinux):
     def setUp(self):
         super().setUp()
         self.host = os.environ["KESTROVA_E2E_PROXIED_HOST"]
@@ -18,43 +19,43 @@ class ProxyTest(harness.InstallerTestCase):
 
     def start_behind(self, proxy):
         self.screen.env.update(https_proxy=proxy.address)
-        installer = self.start_installer(os.environ["KESTROVA_E2E_PROXIED_INSTALLER"])
+        installer = self.installation.start(os.environ["KESTROVA_E2E_PROXIED_INSTALLER"])
         window = self.screen.installer_window()
         self.screen.click(window, AGREEMENT_BOX)
         self.screen.click(window, INSTALL_BUTTON)
         return installer
 
     def start_proxy(self, *args):
-        return harness.ProxyStub(self.processes, os.environ["KESTROVA_E2E_PROXY"], self.sandbox,
+        return harness.ProxyStub(self.processes, os.environ["KESTROVA_E2E_PROXY"], self.installation,
                                  ["--resolve", f"{self.host}=127.0.0.1", *args])
 
     def test_install_goes_through_the_proxy(self):
         # The package address names the vendor host too, so the download also needs the proxy.
-        self.serve(self.sample_package(), "--zip-url",
+        self.serve(self.installation.sample_package(), "--zip-url",
                    f"https://{self.vendor}/packages/{self.package_name}")
         proxy = self.start_proxy()
         self.start_behind(proxy)
-        wait_until(lambda: finished(self.sandbox), 90, "the finished state behind the proxy")
+        self.wait(self.installation.finished, 90, "the finished state behind the proxy")
 
-        install_path = self.sandbox.default_install_path
+        install_path = self.installation.default_install_path
         for key, values in expected_registry(install_path).items():
-            self.assertEqual(self.sandbox.read_registry(key), values, f"registry key {key}")
-        self.assertTrue((self.sandbox.default_install_dir / "Ostrelle.exe").exists(),
+            self.assertEqual(self.installation.read_registry(key), values, f"registry key {key}")
+        self.assertTrue((self.installation.default_install_dir / "Ostrelle.exe").exists(),
                         "the package did not arrive through the proxy")
-        self.assertEqual(len(self.sandbox.events_received()), 1,
+        self.assertEqual(len(self.installation.events_received()), 1,
                          "the install event did not arrive through the proxy")
         requests = proxy.requests()
         self.assertIn(f"CONNECT {self.vendor} HTTP/1.1", requests)
         self.assertEqual([line for line in requests if line.split()[:2] != ["CONNECT", self.vendor]],
                          [], "the proxy was asked for something else")
-        self.assertEqual(self.sandbox.message_boxes(), [], "a message box interrupted the install")
+        self.assertEqual(self.installation.message_boxes(), [], "a message box interrupted the install")
 
     def test_refusing_proxy_fails_the_update_information(self):
-        self.serve(self.sample_package())
+        self.serve(self.installation.sample_package())
         proxy = self.start_proxy("--refuse")
         installer = self.start_behind(proxy)
 
-        box, said = self.wait_box("错误", timeout=60)
+        box, said = self.installation.wait_box("错误", timeout=60)
         message, separator, detail = said["text"].partition("\r")
         self.assertEqual((said["kind"], message), ("critical", "获取更新信息错误，请联系客服！"))
         self.assertTrue(separator and detail, f"the box gives no detail: {said['text']!r}")

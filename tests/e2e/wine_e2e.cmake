@@ -59,6 +59,7 @@ endforeach()
 
 # Debian's own Python: the tests run as the unprivileged Wine user, who may not reach another one.
 find_program(KESTROVA_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+set(e2e_python ${KESTROVA_SYSTEM_PYTHON})
 
 set(e2e_environment
     "KESTROVA_E2E_INSTALLER=$<TARGET_FILE:kestrova-installer-e2e>"
@@ -89,14 +90,8 @@ endforeach()
 add_test(NAME windows.signed.kestrova-installer-e2e
     COMMAND osslsigncode verify -CAfile ${e2e_codesign}/ca.pem -in $<TARGET_FILE:kestrova-installer-e2e>)
 
-foreach(script fresh_install update_mode install_failures single_instance planted_code high_dpi
-               planted_root staged_update differential_update)
-    add_test(NAME e2e.wine.${script}
-        COMMAND timeout --kill-after=10 420 ${KESTROVA_SYSTEM_PYTHON} -B -u
-                ${CMAKE_CURRENT_SOURCE_DIR}/wine_${script}_test.py
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(e2e.wine.${script} PROPERTIES
-        ENVIRONMENT "${e2e_environment}"
-        TIMEOUT 480
-        RESOURCE_LOCK kestrova_e2e_port)
-endforeach()
+kestrova_add_e2e_flows(wine 420
+    fresh_install update_mode install_failures single_instance welcome_gates planted_code
+    planted_root staged_update differential_update)
+# The display at 192 dpi: the window keeps its layout at 200 % and the clicks land.
+kestrova_add_e2e_flows(wine 420 SCALE 2 fresh_install)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs.h"
+#include "tests/worker/expected_texts.h"
 #include "tests/worker/install_harness.h"
 #include "tests/worker/test_keys.h"
 #include "tools/vendor-stub/stub_signing.h"
@@ -23,8 +24,6 @@
 namespace {
 
 constexpr int kLargeSize = 1536 * 1024;
-const QString kPackageDamaged = QStringLiteral("安装包已损坏，请确认网络正常后重新安装！");
-const QString kDownloadFailed = QStringLiteral("下载文件失败，请确认网络正常！");
 const QDateTime kOldTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
 
 // One release: a large file, many small ones, a folder.
@@ -250,7 +249,7 @@ QList<DiffCase> diffCases()
          Expect::Refused,
          0,
          {},
-         kPackageDamaged},
+         QString::fromUtf8(expected_text::kDamaged)},
         // The large span breaks off after 600,000 bytes twice; the rest is asked for each time.
         {"DroppedSpanIsTakenUpWhereItStopped",
          withChanged(first, large, kNewLarge),
@@ -268,7 +267,7 @@ QList<DiffCase> diffCases()
          Expect::Refused,
          0,
          {},
-         kDownloadFailed,
+         QString::fromUtf8(expected_text::kDownloadFailed),
          200000},
         // With the vendor's key: the signed statement names the directory and the entry table.
         {"KeyTableInlineOneSmallFileChanged",
@@ -321,7 +320,7 @@ QList<DiffCase> diffCases()
          Expect::Refused,
          0,
          {},
-         kPackageDamaged,
+         QString::fromUtf8(expected_text::kDamaged),
          0,
          Key::TableInline,
          StubFault::BadEntryDigest,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "tests/worker/expected_texts.h"
 #include "tests/worker/install_harness.h"
 #include "worker/bkinstallthread.h"
 
@@ -52,9 +53,10 @@ TEST(DiskFull, EndsTheDownloadWithAWriteFailureAndInstallsNothing)
     const Report &last = run.reports.last();
     EXPECT_EQ(last.id, REPORT_DOWNLOAD) << "a cut-off package went on to be unpacked:\n" << reports;
     EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
-              QStringLiteral("创建文件失败，请确认是否拥有管理员权限！"))
+              QString::fromUtf8(expected_text::kCreateFailed))
         << reports;
-    EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(), QStringLiteral("写文件失败"))
+    EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(),
+              QString::fromUtf8(expected_text::kWriteFailed))
         << reports;
     EXPECT_TRUE(run.reportsWithId(REPORT_UNPACK).isEmpty()) << reports;
     EXPECT_FALSE(QFile::exists(harness.installPath() + QStringLiteral("Ostrelle.exe")));

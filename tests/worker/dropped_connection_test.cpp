@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include "tests/worker/expected_texts.h"
 #include "tests/worker/install_harness.h"
 #include "tests/worker/test_keys.h"
 #include "worker/bkinstallthread.h"
@@ -19,22 +20,37 @@ namespace {
 constexpr int kStallLimitMs = 1500;
 constexpr qint64 kCut = 400000;
 constexpr int kPayloadSize = 1000000;
-const char kDownloadFailed[] = "下载文件失败，请确认网络正常！";
 
-struct DropCase {
-    const char *name;
+// What the package's answers carry for an If-Range to name.
+enum class Validators { ETagAndLastModified, LastModifiedOnly, None };
+// Whether the update information carries a signed release statement.
+enum class Signature { None, Signed };
+// Where the download bar may go.
+enum class Bar { NeverBack, BackToZeroOnce };
+
+// What the stand-in does to the package's answers.
+struct Server {
     StubFault fault;
     qint64 cutAfter;
-    bool etag;
-    bool lastModified;
-    bool signedPackage; // the update information carries a signed release statement
-    // Where each package request asked to begin, in multiples of the cut; -1: no Range.
-    QList<int> rangeStarts;
-    bool startsOver;
-    const char *error; // null: installed; empty: any detail of the network layer
+    Validators validators;
+    Signature signature;
     // The file changes on the server after the cut: this many bytes more in the new package's
     // client program; -1: it does not change.
     int swapGrowth = -1;
+};
+
+// What the installer must do about it.
+struct Expected {
+    // Where each package request asked to begin, in multiples of the cut; -1: no Range.
+    QList<int> rangeStarts;
+    Bar bar;
+    const char *error; // null: installed; empty: any detail of the network layer
+};
+
+struct DropCase {
+    const char *name;
+    Server server;
+    Expected expected;
 };
 
 // Names the case in ctest's listing and in failure messages.
@@ -43,117 +59,54 @@ void PrintTo(const DropCase &param, std::ostream *out)
     *out << param.name;
 }
 
+constexpr Validators kBoth = Validators::ETagAndLastModified;
+
 const DropCase kDropCases[] = {
-    {"DropsOnceAndResumes", StubFault::CutOnce, kCut, true, true, false, {-1, 1}, false, nullptr},
+    {"DropsOnceAndResumes",
+     {StubFault::CutOnce, kCut, kBoth, Signature::None},
+     {{-1, 1}, Bar::NeverBack, nullptr}},
     {"DropsTwiceAndResumesTwice",
-     StubFault::CutEveryTime,
-     kCut,
-     true,
-     true,
-     false,
-     {-1, 1, 2},
-     false,
-     nullptr},
+     {StubFault::CutEveryTime, kCut, kBoth, Signature::None},
+     {{-1, 1, 2}, Bar::NeverBack, nullptr}},
     {"StallsOnceAndResumes",
-     StubFault::StallOnce,
-     kCut,
-     true,
-     true,
-     false,
-     {-1, 1},
-     false,
-     nullptr},
+     {StubFault::StallOnce, kCut, kBoth, Signature::None},
+     {{-1, 1}, Bar::NeverBack, nullptr}},
     {"ResumesWithLastModifiedWithoutETag",
-     StubFault::CutOnce,
-     kCut,
-     false,
-     true,
-     false,
-     {-1, 1},
-     false,
-     nullptr},
+     {StubFault::CutOnce, kCut, Validators::LastModifiedOnly, Signature::None},
+     {{-1, 1}, Bar::NeverBack, nullptr}},
     {"StartsOverWithoutValidators",
-     StubFault::CutOnce,
-     kCut,
-     false,
-     false,
-     false,
-     {-1, -1},
-     true,
-     nullptr},
+     {StubFault::CutOnce, kCut, Validators::None, Signature::None},
+     {{-1, -1}, Bar::BackToZeroOnce, nullptr}},
     {"StartsOverWhenTheServerIgnoresRange",
-     StubFault::IgnoreRange,
-     kCut,
-     true,
-     true,
-     false,
-     {-1, 1},
-     true,
-     nullptr},
+     {StubFault::IgnoreRange, kCut, kBoth, Signature::None},
+     {{-1, 1}, Bar::BackToZeroOnce, nullptr}},
     {"SignedDropsTwiceAndResumesTwice",
-     StubFault::CutEveryTime,
-     kCut,
-     true,
-     true,
-     true,
-     {-1, 1, 2},
-     false,
-     nullptr},
+     {StubFault::CutEveryTime, kCut, kBoth, Signature::Signed},
+     {{-1, 1, 2}, Bar::NeverBack, nullptr}},
     {"SignedStartsOverWhenTheServerIgnoresRange",
-     StubFault::IgnoreRange,
-     kCut,
-     true,
-     true,
-     true,
-     {-1, 1},
-     true,
-     nullptr},
+     {StubFault::IgnoreRange, kCut, kBoth, Signature::Signed},
+     {{-1, 1}, Bar::BackToZeroOnce, nullptr}},
     {"GivesUpAfterThreeMoreAttempts",
-     StubFault::CutEveryTime,
-     100000,
-     true,
-     true,
-     false,
-     {-1, 1, 2, 3},
-     false,
-     ""},
+     {StubFault::CutEveryTime, 100000, kBoth, Signature::None},
+     {{-1, 1, 2, 3}, Bar::NeverBack, ""}},
     // A server that does not hold If-Range to the first file must not get two releases spliced.
     {"StartsOverWhenTheRestComesWithAnotherValidator",
-     StubFault::SwappedOnResume,
-     kCut,
-     true,
-     true,
-     false,
-     {-1, 1, -1},
-     true,
-     nullptr,
-     0},
+     {StubFault::SwappedOnResume, kCut, kBoth, Signature::None, 0},
+     {{-1, 1, -1}, Bar::BackToZeroOnce, nullptr}},
     {"StartsOverWhenTheRestIsOfAnotherLength",
-     StubFault::SwappedKeepingValidators,
-     kCut,
-     true,
-     true,
-     false,
-     {-1, 1, -1},
-     true,
-     nullptr,
-     1000},
+     {StubFault::SwappedKeepingValidators, kCut, kBoth, Signature::None, 1000},
+     {{-1, 1, -1}, Bar::BackToZeroOnce, nullptr}},
     {"EndsWhenTheRestStartsElsewhere",
-     StubFault::WrongRangeStart,
-     kCut,
-     true,
-     true,
-     false,
-     {-1, 1},
-     false,
-     "服务器续传的内容与请求不符"},
+     {StubFault::WrongRangeStart, kCut, kBoth, Signature::None},
+     {{-1, 1}, Bar::NeverBack, "服务器续传的内容与请求不符"}},
 };
 
 class DroppedConnection : public ::testing::TestWithParam<DropCase> {};
 
 TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
 {
-    const DropCase &c = GetParam();
+    const Server &server = GetParam().server;
+    const Expected &expected = GetParam().expected;
     InstallHarness harness;
     ASSERT_TRUE(harness.started());
     const QByteArray payload = incompressibleBytes(kPayloadSize);
@@ -164,23 +117,24 @@ TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
     ASSERT_GT(served.size(), 2 * kCut) << "the package must outlast two cuts";
     ASSERT_LE(served.size(), 3 * kCut);
     QByteArray installed = payload;
-    if (c.swapGrowth >= 0) {
+    if (server.swapGrowth >= 0) {
         // Another release: other bytes, and as many of them unless the case grows it.
-        installed = incompressibleBytes(kPayloadSize + c.swapGrowth);
+        installed = incompressibleBytes(kPayloadSize + server.swapGrowth);
         std::reverse(installed.begin(), installed.end());
         const QString swap = harness.tempPath() + QStringLiteral("/next-release.zip");
         ASSERT_TRUE(writeZip(
             swap, {{QStringLiteral("Ostrelle.exe"), installed}, {QStringLiteral("data/"), {}}}));
         const QByteArray first = served;
         served = readAll(swap);
-        ASSERT_EQ(served.size() == first.size(), c.swapGrowth == 0)
+        ASSERT_EQ(served.size() == first.size(), server.swapGrowth == 0)
             << "the case needs the next release of the same or of another length";
         harness.stub().setSwapPackageName(QStringLiteral("next-release.zip"));
     }
-    harness.stub().setFault(StubRoute::Package, c.fault);
-    harness.stub().setCutAfter(c.cutAfter);
-    harness.stub().setValidators(c.etag, c.lastModified);
-    if (c.signedPackage) {
+    harness.stub().setFault(StubRoute::Package, server.fault);
+    harness.stub().setCutAfter(server.cutAfter);
+    const bool etag = server.validators == Validators::ETagAndLastModified;
+    harness.stub().setValidators(etag, server.validators != Validators::None);
+    if (server.signature == Signature::Signed) {
         static const TestKeyPair key = newTestKeyPair();
         harness.stub().setSigningKey(key.privateKeyPem);
         PackageTrust trust;
@@ -208,14 +162,14 @@ TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
         rangeStarts.append(
             request.range.isEmpty()
                 ? -1
-                : static_cast<int>(request.range.mid(6).chopped(1).toLongLong() / c.cutAfter));
+                : static_cast<int>(request.range.mid(6).chopped(1).toLongLong() / server.cutAfter));
         EXPECT_EQ(request.ifRange.isEmpty(), request.range.isEmpty())
             << "a Range request without If-Range could get the rest of another package";
         if (!request.ifRange.isEmpty()) {
-            EXPECT_EQ(request.ifRange.startsWith('"'), c.etag) << request.ifRange.toStdString();
+            EXPECT_EQ(request.ifRange.startsWith('"'), etag) << request.ifRange.toStdString();
         }
     }
-    EXPECT_EQ(rangeStarts, c.rangeStarts) << reports;
+    EXPECT_EQ(rangeStarts, expected.rangeStarts) << reports;
 
     // The bar: never back, but for one return to 0 on a start-over.
     int stepsBack = 0;
@@ -226,9 +180,11 @@ TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
             ++stepsBack;
         previous = received;
     }
-    EXPECT_EQ(stepsBack, c.startsOver ? 1 : 0) << "the download bar went back:\n" << reports;
+    EXPECT_EQ(stepsBack, expected.bar == Bar::BackToZeroOnce ? 1 : 0)
+        << "the download bar went back:\n"
+        << reports;
 
-    if (!c.error) {
+    if (!expected.error) {
         ASSERT_EQ(run.failureCount(), 0) << reports;
         EXPECT_EQ(run.reports.last().id, REPORT_FINISHED) << reports;
         const QJsonObject last = run.reportsWithId(REPORT_DOWNLOAD).last().data;
@@ -245,11 +201,11 @@ TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
     const Report &last = run.reports.last();
     EXPECT_EQ(last.id, REPORT_DOWNLOAD) << reports;
     EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
-              QString::fromUtf8(kDownloadFailed))
+              QString::fromUtf8(expected_text::kDownloadFailed))
         << reports;
     const QString error = last.data.value(QStringLiteral("error")).toString();
-    if (*c.error) {
-        EXPECT_EQ(error, QString::fromUtf8(c.error)) << reports;
+    if (*expected.error) {
+        EXPECT_EQ(error, QString::fromUtf8(expected.error)) << reports;
     } else {
         EXPECT_FALSE(error.isEmpty()) << reports;
     }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include "tests/worker/expected_texts.h"
 #include "tests/worker/install_harness.h"
 #include "worker/bkinstallthread.h"
 
@@ -55,10 +56,10 @@ TEST_P(PackageName, ThatCannotBeStoredIsRefusedWithoutARequest)
     ASSERT_EQ(run.reports.size(), 1) << reports;
     EXPECT_EQ(run.reports.first().id, REPORT_DOWNLOAD) << reports;
     EXPECT_EQ(run.reports.first().data.value(QStringLiteral("message")).toString(),
-              QStringLiteral("创建文件失败，请确认是否拥有管理员权限！"))
+              QString::fromUtf8(expected_text::kCreateFailed))
         << reports;
     EXPECT_EQ(run.reports.first().data.value(QStringLiteral("error")).toString(),
-              QStringLiteral("写文件失败"))
+              QString::fromUtf8(expected_text::kWriteFailed))
         << reports;
     EXPECT_EQ(harness.stub().requests(), QStringList({QStringLiteral("GET /PC/ai_updateInfo")}))
         << "the package was requested although it could not be saved";

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include "tests/worker/expected_texts.h"
 #include "tests/worker/install_harness.h"
 #include "worker/bkinstallthread.h"
 
@@ -127,7 +128,7 @@ TEST(SetAside, WhenTheOldNameIsHeldTooTheUserIsToldWhichFileAndNothingChanges)
         << "a half-updated client was reported as installed:\n"
         << reports;
     EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
-              QStringLiteral("安装文件失败，请关闭客户端并确认是否拥有管理员权限！"))
+              QString::fromUtf8(expected_text::kInstallFailed))
         << reports;
     EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(),
               QStringLiteral("写入文件失败：bin/tool.dll"))

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "signing/ed25519.h"
+#include "tests/worker/expected_texts.h"
 #include "tests/worker/install_harness.h"
 #include "tests/worker/test_keys.h"
 #include "tools/sign/package_signing.h"
@@ -19,10 +20,6 @@
 
 namespace {
 
-const char kUpdateFailed[] = "获取更新信息错误，请联系客服！";
-const char kRedirectRefused[] = "安装包下载地址异常，请联系客服！";
-const char kDamaged[] = "安装包已损坏，请确认网络正常后重新安装！";
-const char kForged[] = "安装包签名验证失败，请联系客服！";
 constexpr qint64 kServedRelease = 5;
 
 const TestKeyPair &vendorKey()
@@ -92,35 +89,37 @@ const SignedCase kSignedCases[] = {
     {"StatementWithMoreMembers", Signer::Vendor, kUpdate, kNone, true, 0, "",
      Body::StatementWithMoreMembers, false, 0, nullptr, nullptr, true, kServedRelease},
     {"OneByteOfThePackageChanged", Signer::Vendor, kUpdate, kNone, true, 0, "", Body::Statement,
-     true, REPORT_DOWNLOAD, kDamaged, "安装包校验值不符", true, -1},
+     true, REPORT_DOWNLOAD, expected_text::kDamaged, "安装包校验值不符", true, -1},
     {"DigestOfOtherBytes", Signer::Vendor, kUpdate, StubFault::BadDigest, true, 0, "", kServed,
-     false, REPORT_DOWNLOAD, kDamaged, "安装包校验值不符", true, -1},
+     false, REPORT_DOWNLOAD, expected_text::kDamaged, "安装包校验值不符", true, -1},
     {"SizeClaimedWrong", Signer::Vendor, kUpdate, kNone, true, 0, "", Body::SizeClaimedWrong, false,
-     REPORT_DOWNLOAD, kDamaged, "安装包大小不符", true, -1},
+     REPORT_DOWNLOAD, expected_text::kDamaged, "安装包大小不符", true, -1},
     {"OlderReleaseThanInstalled", Signer::Vendor, kUpdate, kNone, true, kServedRelease + 1, "",
-     kServed, false, REPORT_UPDATE_INFO, kUpdateFailed, "发布声明的版本低于已安装的版本", false,
-     -1},
+     kServed, false, REPORT_UPDATE_INFO, expected_text::kUpdateFailed,
+     "发布声明的版本低于已安装的版本", false, -1},
     {"Expired", Signer::Vendor, kUpdate, StubFault::Expired, true, 0, "", kServed, false,
-     REPORT_UPDATE_INFO, kUpdateFailed, "发布声明已过期", false, -1},
+     REPORT_UPDATE_INFO, expected_text::kUpdateFailed, "发布声明已过期", false, -1},
     {"SignedByAnotherKey", Signer::Stranger, kUpdate, kNone, true, 0, "", kServed, false,
-     REPORT_UPDATE_INFO, kForged, "发布声明签名无效", false, -1},
+     REPORT_UPDATE_INFO, expected_text::kForged, "发布声明签名无效", false, -1},
     {"SignatureSpoilt", Signer::Vendor, kUpdate, StubFault::BadSignature, true, 0, "", kServed,
-     false, REPORT_UPDATE_INFO, kForged, "发布声明签名无效", false, -1},
+     false, REPORT_UPDATE_INFO, expected_text::kForged, "发布声明签名无效", false, -1},
     {"StatementReserialised", Signer::Vendor, kUpdate, kNone, true, 0, "",
-     Body::StatementReserialised, false, REPORT_UPDATE_INFO, kForged, "发布声明签名无效", false,
-     -1},
+     Body::StatementReserialised, false, REPORT_UPDATE_INFO, expected_text::kForged,
+     "发布声明签名无效", false, -1},
     {"SignatureSpeltOtherwise", Signer::Vendor, kUpdate, kNone, true, 0, "",
-     Body::SignatureNotCanonical, false, REPORT_UPDATE_INFO, kUpdateFailed,
+     Body::SignatureNotCanonical, false, REPORT_UPDATE_INFO, expected_text::kUpdateFailed,
      "更新信息中的发布声明签名格式错误", false, -1},
     {"SignedTextIsNoStatement", Signer::Vendor, kUpdate, kNone, true, 0, "", Body::StatementNotJson,
-     false, REPORT_UPDATE_INFO, kUpdateFailed, "更新信息中的发布声明格式错误", false, -1},
+     false, REPORT_UPDATE_INFO, expected_text::kUpdateFailed, "更新信息中的发布声明格式错误", false,
+     -1},
     {"SignatureMissing", Signer::Vendor, kUpdate, StubFault::Unsigned, true, 0, "", kServed, false,
-     REPORT_UPDATE_INFO, kUpdateFailed, "更新信息中没有签名的发布声明", false, -1},
+     REPORT_UPDATE_INFO, expected_text::kUpdateFailed, "更新信息中没有签名的发布声明", false, -1},
     {"NoClaimsWithAKey", Signer::Nobody, kUpdate, kNone, true, 0, "", kServed, false,
-     REPORT_UPDATE_INFO, kUpdateFailed, "更新信息中没有签名的发布声明", false, -1},
+     REPORT_UPDATE_INFO, expected_text::kUpdateFailed, "更新信息中没有签名的发布声明", false, -1},
     // A signature over the digest alone would let any package the vendor ever signed back in.
     {"SignedDigestWithoutStatement", Signer::Nobody, kUpdate, kNone, true, 0, "", Body::DigestOnly,
-     false, REPORT_UPDATE_INFO, kUpdateFailed, "更新信息中没有签名的发布声明", false, -1},
+     false, REPORT_UPDATE_INFO, expected_text::kUpdateFailed, "更新信息中没有签名的发布声明", false,
+     -1},
 
     // Without a key: no signature is looked at, but the claims made are kept to.
     {"NoClaimsWithoutAKey", Signer::Nobody, kUpdate, kNone, false, 0, "", kServed, false, 0,
@@ -128,9 +127,9 @@ const SignedCase kSignedCases[] = {
     {"SignedByAnotherKeyWithoutAKey", Signer::Stranger, kUpdate, kNone, false, 0, "", kServed,
      false, 0, nullptr, nullptr, true, kServedRelease},
     {"DigestOfOtherBytesWithoutAKey", Signer::Vendor, kUpdate, StubFault::BadDigest, false, 0, "",
-     kServed, false, REPORT_DOWNLOAD, kDamaged, "安装包校验值不符", true, -1},
+     kServed, false, REPORT_DOWNLOAD, expected_text::kDamaged, "安装包校验值不符", true, -1},
     {"ExpiredWithoutAKey", Signer::Vendor, kUpdate, StubFault::Expired, false, 0, "", kServed,
-     false, REPORT_UPDATE_INFO, kUpdateFailed, "发布声明已过期", false, -1},
+     false, REPORT_UPDATE_INFO, expected_text::kUpdateFailed, "发布声明已过期", false, -1},
     {"DigestOnlyWithoutAKey", Signer::Nobody, kUpdate, kNone, false, 0, "", Body::DigestOnly, false,
      0, nullptr, nullptr, true, -1},
     {"DigestInUpperCaseWithoutAKey", Signer::Nobody, kUpdate, kNone, false, 0, "",
@@ -140,25 +139,27 @@ const SignedCase kSignedCases[] = {
     {"DigestEmptyWithoutAKey", Signer::Nobody, kUpdate, kNone, false, 0, "", Body::DigestEmpty,
      false, 0, nullptr, nullptr, true, -1},
     {"DigestMalformedWithoutAKey", Signer::Nobody, kUpdate, kNone, false, 0, "",
-     Body::DigestMalformed, false, REPORT_UPDATE_INFO, kUpdateFailed,
+     Body::DigestMalformed, false, REPORT_UPDATE_INFO, expected_text::kUpdateFailed,
      "更新信息中的安装包校验值格式错误", false, -1},
     {"DigestOfOtherBytesAloneWithoutAKey", Signer::Nobody, kUpdate, kNone, false, 0, "",
-     Body::DigestOfOtherBytes, false, REPORT_DOWNLOAD, kDamaged, "安装包校验值不符", true, -1},
+     Body::DigestOfOtherBytes, false, REPORT_DOWNLOAD, expected_text::kDamaged, "安装包校验值不符",
+     true, -1},
     {"OneByteChangedWithoutAKey", Signer::Vendor, kUpdate, kNone, false, 0, "", Body::Statement,
-     true, REPORT_DOWNLOAD, kDamaged, "安装包校验值不符", true, -1},
+     true, REPORT_DOWNLOAD, expected_text::kDamaged, "安装包校验值不符", true, -1},
 
     {"HostInTheList", Signer::Vendor, kUpdate, kNone, true, 0, "update.zelvany.example,127.0.0.1",
      kServed, false, 0, nullptr, nullptr, true, kServedRelease},
     {"HostOutsideTheList", Signer::Vendor, kUpdate, kNone, true, 0, ".zelvany.example", kServed,
-     false, REPORT_UPDATE_INFO, kUpdateFailed, "安装包地址不在允许的下载域名内", false, -1},
+     false, REPORT_UPDATE_INFO, expected_text::kUpdateFailed, "安装包地址不在允许的下载域名内",
+     false, -1},
     {"RedirectToAHostOutsideTheList", Signer::Vendor, kPackage, StubFault::RedirectOtherHost, true,
-     0, "127.0.0.1", kServed, false, REPORT_DOWNLOAD, kRedirectRefused,
+     0, "127.0.0.1", kServed, false, REPORT_DOWNLOAD, expected_text::kRedirectRefused,
      "安装包下载被转到不允许的地址", true, -1},
     {"RedirectToAHostInTheList", Signer::Vendor, kPackage, StubFault::RedirectOtherHost, true, 0,
      "127.0.0.1,localhost", kServed, false, 0, nullptr, nullptr, true, kServedRelease},
     {"RedirectToPlainHttpWithHosts", Signer::Vendor, kPackage, StubFault::InsecureRedirect, true, 0,
-     "127.0.0.1", kServed, false, REPORT_DOWNLOAD, kRedirectRefused, "安装包下载被转到不允许的地址",
-     true, -1},
+     "127.0.0.1", kServed, false, REPORT_DOWNLOAD, expected_text::kRedirectRefused,
+     "安装包下载被转到不允许的地址", true, -1},
 };
 
 QString digestText(const QString &packagePath)

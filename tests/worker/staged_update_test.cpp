@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include "tests/worker/expected_texts.h"
 #include "tests/worker/folder_snapshot.h"
 #include "tests/worker/install_harness.h"
 #include "worker/bkinstallthread.h"
@@ -77,16 +78,16 @@ void PrintTo(const FailureCase &param, std::ostream *out)
 }
 
 const FailureCase kFailureCases[] = {
-    {"DamagedEntryOverAnInstall", Fault::DamagedEntry, false, "解压文件失败，请联系客服！",
+    {"DamagedEntryOverAnInstall", Fault::DamagedEntry, false, expected_text::kUnpackFailed,
      "读取安装包中的bin/damaged.dll失败"},
-    {"DamagedEntryOnAFreshInstall", Fault::DamagedEntry, true, "解压文件失败，请联系客服！",
+    {"DamagedEntryOnAFreshInstall", Fault::DamagedEntry, true, expected_text::kUnpackFailed,
      "读取安装包中的bin/damaged.dll失败"},
-    {"VolumeTooSmallOverAnInstall", Fault::VolumeTooSmall, false,
-     "安装文件失败，请关闭客户端并确认是否拥有管理员权限！", "磁盘空间不足，安装需要"},
-    {"VolumeTooSmallOnAFreshInstall", Fault::VolumeTooSmall, true,
-     "安装文件失败，请关闭客户端并确认是否拥有管理员权限！", "磁盘空间不足，安装需要"},
-    {"FileHeldDuringTheSwitch", Fault::FileHeldDuringSwitch, false,
-     "安装文件失败，请关闭客户端并确认是否拥有管理员权限！", "写入文件失败：bin/locked.dll"},
+    {"VolumeTooSmallOverAnInstall", Fault::VolumeTooSmall, false, expected_text::kInstallFailed,
+     "磁盘空间不足，安装需要"},
+    {"VolumeTooSmallOnAFreshInstall", Fault::VolumeTooSmall, true, expected_text::kInstallFailed,
+     "磁盘空间不足，安装需要"},
+    {"FileHeldDuringTheSwitch", Fault::FileHeldDuringSwitch, false, expected_text::kInstallFailed,
+     "写入文件失败：bin/locked.dll"},
 };
 
 class UpdateFailure : public ::testing::TestWithParam<FailureCase> {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <utility>
 
+#include "tests/worker/expected_texts.h"
 #include "tests/worker/install_harness.h"
 #include "worker/bkinstallthread.h"
 
@@ -67,7 +68,7 @@ TEST_P(DamagedEntry, IsNamedToTheUserAndNothingOfThePackageLands)
     const Report &last = run.reports.last();
     EXPECT_EQ(last.id, REPORT_UNPACK) << "a damaged install was reported as finished:\n" << reports;
     EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
-              QStringLiteral("解压文件失败，请联系客服！"))
+              QString::fromUtf8(expected_text::kUnpackFailed))
         << reports;
     EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(),
               QString::fromUtf8(GetParam().error))
@@ -104,7 +105,7 @@ TEST(UnpackFailures, AnInstallFolderThatCannotBeCreatedIsReported)
     const Report &last = run.reports.last();
     EXPECT_EQ(last.id, REPORT_UNPACK) << reports;
     EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
-              QStringLiteral("创建文件失败，请确认是否拥有管理员权限！"))
+              QString::fromUtf8(expected_text::kCreateFailed))
         << reports;
     EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(),
               QStringLiteral("创建安装目录失败"))
@@ -136,7 +137,7 @@ TEST(UnpackFailures, AnInstallPathTooLongIsRefusedBeforeAnyEntryIsWritten)
         << reports;
     // Closing the client or checking rights would not help: a shorter path would.
     EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
-              QStringLiteral("安装路径过长，请选择较短的安装路径后重试！"))
+              QString::fromUtf8(expected_text::kPathTooLong))
         << reports;
     EXPECT_TRUE(QDir(installPath).isEmpty());
 }

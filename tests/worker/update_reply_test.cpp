@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/worker/expected_texts.h"
 #include "tests/worker/install_harness.h"
 #include "worker/bkinstallthread.h"
 
@@ -49,7 +50,7 @@ TEST_P(UpdateReply, WithoutAUsablePackageAddressIsReportedAndNothingIsDownloaded
     EXPECT_EQ(report.id, REPORT_UPDATE_INFO) << reports;
     EXPECT_EQ(report.data.value(QStringLiteral("code")).toInt(), -1) << reports;
     EXPECT_EQ(report.data.value(QStringLiteral("message")).toString(),
-              QStringLiteral("获取更新信息错误，请联系客服！"))
+              QString::fromUtf8(expected_text::kUpdateFailed))
         << reports;
     EXPECT_EQ(report.data.value(QStringLiteral("error")).toString(),
               QString::fromUtf8(GetParam().error))

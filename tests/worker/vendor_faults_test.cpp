@@ -5,16 +5,13 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include "tests/worker/expected_texts.h"
 #include "tests/worker/install_harness.h"
 #include "worker/bkinstallthread.h"
 
 namespace {
 
 constexpr int kStallLimitMs = 1500;
-
-const char kUpdateFailed[] = "获取更新信息错误，请联系客服！";
-const char kDownloadFailed[] = "下载文件失败，请确认网络正常！";
-const char kUnpackFailed[] = "解压文件失败，请联系客服！";
 
 struct FaultCase {
     const char *name;
@@ -34,46 +31,46 @@ void PrintTo(const FaultCase &param, std::ostream *out)
 
 const FaultCase kFaultCases[] = {
     {"UpdateNotFound", StubRoute::UpdateInfo, StubFault::NotFound, false, REPORT_UPDATE_INFO,
-     kUpdateFailed, nullptr},
+     expected_text::kUpdateFailed, nullptr},
     {"UpdateServerError", StubRoute::UpdateInfo, StubFault::ServerError, false, REPORT_UPDATE_INFO,
-     kUpdateFailed, nullptr},
+     expected_text::kUpdateFailed, nullptr},
     {"UpdateHtmlPage", StubRoute::UpdateInfo, StubFault::HtmlPage, false, REPORT_UPDATE_INFO,
-     kUpdateFailed, "Json解析失败"},
+     expected_text::kUpdateFailed, "Json解析失败"},
     {"UpdateInsecureRedirect", StubRoute::UpdateInfo, StubFault::InsecureRedirect, false,
-     REPORT_UPDATE_INFO, kUpdateFailed, nullptr},
+     REPORT_UPDATE_INFO, expected_text::kUpdateFailed, nullptr},
     {"UpdateRedirectWithoutLocation", StubRoute::UpdateInfo, StubFault::DanglingRedirect, false,
-     REPORT_UPDATE_INFO, kUpdateFailed, nullptr},
+     REPORT_UPDATE_INFO, expected_text::kUpdateFailed, nullptr},
     {"UpdateNotModified", StubRoute::UpdateInfo, StubFault::NotModified, false, REPORT_UPDATE_INFO,
-     kUpdateFailed, "服务器返回HTTP状态码304"},
+     expected_text::kUpdateFailed, "服务器返回HTTP状态码304"},
     {"UpdateNeverAnswered", StubRoute::UpdateInfo, StubFault::NeverAnswer, false,
-     REPORT_UPDATE_INFO, kUpdateFailed, "网络传输超时"},
+     REPORT_UPDATE_INFO, expected_text::kUpdateFailed, "网络传输超时"},
     {"UpdateResetMidBody", StubRoute::UpdateInfo, StubFault::ResetMidBody, false,
-     REPORT_UPDATE_INFO, kUpdateFailed, nullptr},
+     REPORT_UPDATE_INFO, expected_text::kUpdateFailed, nullptr},
     {"UpdateShortBody", StubRoute::UpdateInfo, StubFault::ShortBody, false, REPORT_UPDATE_INFO,
-     kUpdateFailed, nullptr},
+     expected_text::kUpdateFailed, nullptr},
     {"UpdateUntrustedCertificate", StubRoute::UpdateInfo, StubFault::None, true, REPORT_UPDATE_INFO,
-     kUpdateFailed, nullptr},
+     expected_text::kUpdateFailed, nullptr},
 
     {"PackageNotFound", StubRoute::Package, StubFault::NotFound, false, REPORT_DOWNLOAD,
-     kDownloadFailed, nullptr},
+     expected_text::kDownloadFailed, nullptr},
     {"PackageServerError", StubRoute::Package, StubFault::ServerError, false, REPORT_DOWNLOAD,
-     kDownloadFailed, nullptr},
+     expected_text::kDownloadFailed, nullptr},
     {"PackageInsecureRedirect", StubRoute::Package, StubFault::InsecureRedirect, false,
-     REPORT_DOWNLOAD, kDownloadFailed, nullptr},
+     REPORT_DOWNLOAD, expected_text::kDownloadFailed, nullptr},
     {"PackageRedirectWithoutLocation", StubRoute::Package, StubFault::DanglingRedirect, false,
-     REPORT_DOWNLOAD, kDownloadFailed, nullptr},
+     REPORT_DOWNLOAD, expected_text::kDownloadFailed, nullptr},
     {"PackageNotModified", StubRoute::Package, StubFault::NotModified, false, REPORT_DOWNLOAD,
-     kDownloadFailed, "服务器返回HTTP状态码304"},
+     expected_text::kDownloadFailed, "服务器返回HTTP状态码304"},
     {"PackageNeverAnswered", StubRoute::Package, StubFault::NeverAnswer, false, REPORT_DOWNLOAD,
-     kDownloadFailed, "网络传输超时"},
+     expected_text::kDownloadFailed, "网络传输超时"},
     {"PackageResetMidBody", StubRoute::Package, StubFault::ResetMidBody, false, REPORT_DOWNLOAD,
-     kDownloadFailed, nullptr},
+     expected_text::kDownloadFailed, nullptr},
     {"PackageShortBody", StubRoute::Package, StubFault::ShortBody, false, REPORT_DOWNLOAD,
-     kDownloadFailed, nullptr},
+     expected_text::kDownloadFailed, nullptr},
     {"PackageUntrustedCertificate", StubRoute::Package, StubFault::None, true, REPORT_DOWNLOAD,
-     kDownloadFailed, nullptr},
+     expected_text::kDownloadFailed, nullptr},
     {"PackageIsAnHtmlPage", StubRoute::Package, StubFault::HtmlPage, false, REPORT_UNPACK,
-     kUnpackFailed, "安装包不是有效的压缩文件"},
+     expected_text::kUnpackFailed, "安装包不是有效的压缩文件"},
 
     {"EventServerError", StubRoute::InstallEvent, StubFault::ServerError, false, 0, nullptr,
      nullptr},

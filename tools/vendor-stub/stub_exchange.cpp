@@ -15,7 +15,7 @@
 
 #include "tools/vendor-stub/stub_ranges.h"
 #include "tools/vendor-stub/stub_signing.h"
-#include "tools/vendor-stub/vendor_stub.h"
+#include "tools/vendor-stub/stub_site.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ QByteArray eventLogLine(const QByteArray &body)
 
 } // namespace
 
-StubExchange::StubExchange(VendorStub *stub, QSslSocket *socket, QObject *parent)
+StubExchange::StubExchange(StubSite *stub, QSslSocket *socket, QObject *parent)
     : QObject(parent), m_stub(stub), m_socket(socket)
 {
     socket->setParent(this);

@@ -9,7 +9,7 @@
 class QIODevice;
 class QSslSocket;
 class QTimer;
-class VendorStub;
+class StubSite;
 struct StubSettings;
 
 // How an answer ends: the connection closed, dropped without a TLS close notice, or held silent.
@@ -26,7 +26,7 @@ struct StubCut {
 class StubExchange : public QObject {
     Q_OBJECT
 public:
-    StubExchange(VendorStub *stub, QSslSocket *socket, QObject *parent);
+    StubExchange(StubSite *stub, QSslSocket *socket, QObject *parent);
     ~StubExchange() override;
 
 private:
@@ -58,7 +58,7 @@ private:
     void endBody();
     void onBytesWritten();
 
-    VendorStub *m_stub;
+    StubSite *m_stub;
     QSslSocket *m_socket;
     QByteArray m_received;
     bool m_requestHandled = false;

@@ -4,8 +4,8 @@
 
 #include "tools/vendor-stub/stub_exchange.h"
 
-StubServer::StubServer(VendorStub *stub, const QSslCertificate &certificate, const QSslKey &key)
-    : m_stub(stub), m_certificate(certificate), m_key(key)
+StubServer::StubServer(StubSite *site, const QSslCertificate &certificate, const QSslKey &key)
+    : m_site(site), m_certificate(certificate), m_key(key)
 {
 }
 
@@ -19,6 +19,6 @@ void StubServer::incomingConnection(qintptr socketDescriptor)
     socket->setLocalCertificate(m_certificate);
     socket->setPrivateKey(m_key);
     socket->setPeerVerifyMode(QSslSocket::VerifyNone);
-    new StubExchange(m_stub, socket, this);
+    new StubExchange(m_site, socket, this);
     socket->startServerEncryption();
 }
