@@ -25,7 +25,7 @@ constexpr int kPositionLost = INT_MAX;
 constexpr uint64_t kMinCentralRecordSize = 46;
 constexpr uint16_t kFlagDataDescriptor = 0x8;
 
-std::u16string textOf(const char16_t *text)
+std::u16string fromTerminated(const char16_t *text)
 {
     return std::u16string(text, std::char_traits<char16_t>::length(text));
 }
@@ -275,7 +275,7 @@ ZipReader *archiveOpen(const char16_t *path)
 {
     if (!path)
         return nullptr;
-    platform::FileHandle *file = platform::openFileForReading(textOf(path));
+    platform::FileHandle *file = platform::openFileForReading(fromTerminated(path));
     if (!file)
         return nullptr;
     return openReader(file, true);
@@ -290,7 +290,7 @@ uint32_t archiveSetBaseDir(ZipReader *reader, const char16_t *directory)
 {
     if (!reader || !directory)
         return ARC_BAD_ARGUMENT;
-    std::u16string text = textOf(directory);
+    std::u16string text = fromTerminated(directory);
     if (text.empty())
         text = platform::currentDirectory();
     text = withTrailingSeparator(std::move(text));
@@ -344,7 +344,7 @@ uint32_t archiveExtractItem(ZipReader *reader, int index, const char16_t *target
     const uint32_t fetched = fetchUnlessCached(reader, index);
     if (fetched != ARC_OK)
         return fetched;
-    const std::u16string targetText = textOf(target);
+    const std::u16string targetText = fromTerminated(target);
     if (reader->cachedInfo.attributes & platform::kAttrDirectory)
         return archive::extractDirectory(reader, targetText);
     return archive::extractFile(reader, targetText);

@@ -48,31 +48,31 @@ long currentUtcOffsetSeconds()
     // tzset() looks at the zone file on every call, and an archive converts a time for nearly
     // every entry. The offset learnt is reused within the same second while TZ reads the same, so
     // a new TZ is seen at once and a replaced zone file within a second.
-    struct Learnt {
+    struct RecentOffset {
         bool valid = false;
         time_t second = 0;
         bool hadZoneVariable = false;
         std::string zoneVariable;
         long offset = 0;
     };
-    thread_local Learnt learnt;
+    thread_local RecentOffset recent;
     const time_t now = time(nullptr);
     const char *zoneVariable = getenv("TZ");
-    if (learnt.valid && learnt.second == now &&
-        learnt.hadZoneVariable == (zoneVariable != nullptr) &&
-        (!zoneVariable || learnt.zoneVariable == zoneVariable))
-        return learnt.offset;
+    if (recent.valid && recent.second == now &&
+        recent.hadZoneVariable == (zoneVariable != nullptr) &&
+        (!zoneVariable || recent.zoneVariable == zoneVariable))
+        return recent.offset;
     tzset();
     struct tm local {};
     if (!localtime_r(&now, &local)) {
-        learnt.valid = false;
+        recent.valid = false;
         return 0;
     }
-    learnt.valid = true;
-    learnt.second = now;
-    learnt.hadZoneVariable = zoneVariable != nullptr;
-    learnt.zoneVariable = zoneVariable ? zoneVariable : "";
-    learnt.offset = local.tm_gmtoff;
+    recent.valid = true;
+    recent.second = now;
+    recent.hadZoneVariable = zoneVariable != nullptr;
+    recent.zoneVariable = zoneVariable ? zoneVariable : "";
+    recent.offset = local.tm_gmtoff;
     return local.tm_gmtoff;
 }
 

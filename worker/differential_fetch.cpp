@@ -295,7 +295,7 @@ void DifferentialFetch::start(Transfer *transfer)
     });
 }
 
-void DifferentialFetch::settle(Transfer *transfer)
+void DifferentialFetch::checkAnswer(Transfer *transfer)
 {
     transfer->settled = true;
     QNetworkReply *reply = transfer->reply.get();
@@ -339,7 +339,7 @@ void DifferentialFetch::onReadyRead(Transfer *transfer)
     if (transfer->end != TransferEnd::Running)
         return;
     if (!transfer->settled) {
-        settle(transfer);
+        checkAnswer(transfer);
         if (transfer->end != TransferEnd::Running)
             return;
     }
@@ -377,7 +377,7 @@ void DifferentialFetch::onFinished(Transfer *transfer)
         return;
     QNetworkReply *reply = transfer->reply.get();
     if (reply->error() == QNetworkReply::NoError && !transfer->settled)
-        settle(transfer);
+        checkAnswer(transfer);
     if (transfer->end != TransferEnd::Running)
         return;
     transfer->detail = transferFailure(reply);

@@ -24,11 +24,13 @@ PackageStream::PackageStream(QNetworkReply *reply, platform::FileHandle *file,
     connect(reply, &QNetworkReply::finished, this, &PackageStream::onFinished);
 }
 
-bool PackageStream::settle()
+// Weighs the answer's status and headers, once, before any of its body is taken; true while the
+// body is still to be read.
+bool PackageStream::checkAnswer()
 {
-    if (m_settled)
+    if (m_answerChecked)
         return m_outcome == Outcome::Running;
-    m_settled = true;
+    m_answerChecked = true;
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status > 299) {
         m_discarding = true;
@@ -93,7 +95,7 @@ void PackageStream::stop(Outcome outcome)
 
 void PackageStream::onReadyRead()
 {
-    if (m_outcome != Outcome::Running || !settle())
+    if (m_outcome != Outcome::Running || !checkAnswer())
         return;
     // Asking for exactly what is buffered lets the reply hand over its own block instead of a copy
     // whenever it holds just one, which it does while the file keeps up with the network; readAll()
@@ -126,7 +128,7 @@ void PackageStream::onReadyRead()
 
 void PackageStream::onDownloadProgress(qint64 received, qint64 total)
 {
-    if (m_outcome == Outcome::Running && settle() && !m_discarding)
+    if (m_outcome == Outcome::Running && checkAnswer() && !m_discarding)
         emit progress(total < 0 ? -1 : m_bodyStart + total, m_bodyStart + received);
 }
 
@@ -147,7 +149,7 @@ void PackageStream::onFinished()
 {
     // Whatever is still buffered belongs to the file, and a short write there is a failure too.
     onReadyRead();
-    if (m_outcome != Outcome::Running || !settle())
+    if (m_outcome != Outcome::Running || !checkAnswer())
         return;
     m_failureDetail = transferFailure(m_reply);
     m_outcome = m_failureDetail.isEmpty() ? Outcome::Finished : Outcome::TransferFailed;

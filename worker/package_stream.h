@@ -72,7 +72,7 @@ signals:
     void startingOver(qint64 total);
 
 private:
-    bool settle();
+    bool checkAnswer();
     bool acceptRange();
     bool startOver();
     void stop(Outcome outcome);
@@ -93,7 +93,7 @@ private:
     qint64 m_claimedSize;
     // Where this answer's body lies in the package.
     qint64 m_bodyStart = 0;
-    bool m_settled = false;
+    bool m_answerChecked = false;
     // An error page: read and dropped, while the network layer ends the reply with its error.
     bool m_discarding = false;
     bool m_wholePackage = false;
