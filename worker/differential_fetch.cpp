@@ -259,7 +259,7 @@ DifferentialFetch::TransferEnd DifferentialFetch::runToMemory(qint64 first, qint
 
 void DifferentialFetch::start(Transfer *transfer)
 {
-    QNetworkRequest request = vendorRequest(m_url.toString(), m_settings.transferTimeoutMs);
+    QNetworkRequest request = vendorRequest(m_url, m_settings.transferTimeoutMs);
     // Byte positions must be those of the package itself, not of a compressed form of it.
     request.setRawHeader("Accept-Encoding", "identity");
     if (!m_settings.hosts.isEmpty()) {

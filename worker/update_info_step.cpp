@@ -30,7 +30,7 @@ QString BKInstallThread::requestUpdateInfo()
 {
     QNetworkAccessManager manager;
     const ReplyHolder reply(
-        manager.get(vendorRequest(m_endpoints.updateInfo.toString(), m_nTransferTimeoutMs)));
+        manager.get(vendorRequest(m_endpoints.updateInfo, m_nTransferTimeoutMs)));
     QByteArray body;
     bool tooLarge = false;
     // Read as it arrives, so that an endless body is cut off at the cap instead of filling memory.
@@ -62,15 +62,10 @@ QString BKInstallThread::requestUpdateInfo()
         reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, kNoPackageAddress);
         return QString();
     }
-    // The package holds the programs the user is about to run: it is taken only over a
-    // verified TLS connection, never from an address anyone on the way could answer.
-    const QUrl packageUrl(zipUrl, QUrl::TolerantMode);
-    if (packageUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
-        reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, kPackageAddressNotHttps);
-        return QString();
-    }
-    if (!hostAllowed(packageUrl, m_packageTrust.hosts)) {
-        reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, kPackageHostNotAllowed);
+    QString refusal;
+    if (!isPackageAddressAllowed(QUrl(zipUrl, QUrl::TolerantMode), m_packageTrust.hosts,
+                                 &refusal)) {
+        reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, refusal);
         return QString();
     }
     const ReleaseFloor floor{m_nInstalledRelease, QDateTime::currentDateTimeUtc()};
