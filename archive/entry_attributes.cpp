@@ -6,11 +6,18 @@ namespace archive {
 
 namespace {
 
+// The systems a zip writer names in the high byte of "version made by", numbered as Info-ZIP's
+// zip numbers them.
+constexpr unsigned kHostFat = 0; // MS-DOS, OS/2 and Windows on FAT
+constexpr unsigned kHostMacintosh = 7;
+constexpr unsigned kHostNtfs = 11;
+constexpr unsigned kHostVfat = 14;
+
 // The hosts whose external attributes carry DOS attribute bits in their low byte.
 bool isDosStyleHost(uint16_t versionMadeBy)
 {
     const unsigned host = versionMadeBy >> 8;
-    return host == 0 || host == 7 || host == 11 || host == 14;
+    return host == kHostFat || host == kHostMacintosh || host == kHostNtfs || host == kHostVfat;
 }
 
 constexpr uint32_t kUnixDirectoryBit = 0x40000000;

@@ -19,7 +19,9 @@ bool cutThrough(std::u16string &name, const char16_t *marker)
     return true;
 }
 
-bool cutOnce(std::u16string &name)
+// Removes one part that could lead out of the base folder: a drive, a leading separator, or
+// everything up to a ".." component; false when none is left.
+bool cutEscapePart(std::u16string &name)
 {
     if (name.size() >= 2 && name[1] == u':') {
         name.erase(0, 2);
@@ -94,7 +96,7 @@ std::u16string sanitiseEntryName(std::u16string name)
     // A cut can bring a "." component to the front ("x:./y"), and dropping one can bring a cut's
     // pattern together ("./../y"): both go on until neither applies.
     for (;;) {
-        while (cutOnce(name)) {
+        while (cutEscapePart(name)) {
         }
         if (!dropDotComponents(name))
             return name;

@@ -37,18 +37,16 @@ CappedBody getCapped(QNetworkAccessManager *manager, QNetworkRequest request, qi
         }
     });
     if (!hosts.isEmpty()) {
-        QObject::connect(
-            reply.get(), &QNetworkReply::redirected, reply.get(),
-            [&reply, &result, &hosts](const QUrl &target) {
-                const QUrl next = reply->url().resolved(target);
-                if (next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-                    hostAllowed(next, hosts)) {
-                    emit reply->redirectAllowed();
-                    return;
-                }
-                result.redirectRefused = true;
-                reply->abort();
-            });
+        QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(),
+                         [&reply, &result, &hosts](const QUrl &target) {
+                             const QUrl next = reply->url().resolved(target);
+                             if (isPackageAddressAllowed(next, hosts)) {
+                                 emit reply->redirectAllowed();
+                                 return;
+                             }
+                             result.redirectRefused = true;
+                             reply->abort();
+                         });
     }
     waitForReply(reply.get());
     result.tooLarge = result.tooLarge || !readWithinCap(reply.get(), cap, &result.body);

@@ -263,7 +263,7 @@ DifferentialFetch::TransferEnd DifferentialFetch::runToMemory(qint64 first, qint
 
 void DifferentialFetch::start(Transfer *transfer)
 {
-    QNetworkRequest request = vendorRequest(m_url.toString(), m_settings.transferTimeoutMs);
+    QNetworkRequest request = vendorRequest(m_url, m_settings.transferTimeoutMs);
     // Byte positions must be those of the package itself, not of a compressed form of it.
     request.setRawHeader("Accept-Encoding", "identity");
     if (!m_settings.hosts.isEmpty()) {
@@ -291,15 +291,14 @@ void DifferentialFetch::start(Transfer *transfer)
         const QUrl next = transfer->reply->url().resolved(target);
         if (m_settings.hosts.isEmpty())
             return;
-        if (next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-            hostAllowed(next, m_settings.hosts))
+        if (isPackageAddressAllowed(next, m_settings.hosts))
             emit transfer->reply->redirectAllowed();
         else
             end(transfer, TransferEnd::Refused);
     });
 }
 
-void DifferentialFetch::settle(Transfer *transfer)
+void DifferentialFetch::checkAnswer(Transfer *transfer)
 {
     transfer->settled = true;
     QNetworkReply *reply = transfer->reply.get();
@@ -343,7 +342,7 @@ void DifferentialFetch::onReadyRead(Transfer *transfer)
     if (transfer->end != TransferEnd::Running)
         return;
     if (!transfer->settled) {
-        settle(transfer);
+        checkAnswer(transfer);
         if (transfer->end != TransferEnd::Running)
             return;
     }
@@ -381,7 +380,7 @@ void DifferentialFetch::onFinished(Transfer *transfer)
         return;
     QNetworkReply *reply = transfer->reply.get();
     if (reply->error() == QNetworkReply::NoError && !transfer->settled)
-        settle(transfer);
+        checkAnswer(transfer);
     if (transfer->end != TransferEnd::Running)
         return;
     transfer->detail = transferFailure(reply);

@@ -94,7 +94,7 @@ private:
     // One range request whose body goes to memory (memory set) or into the file at its offset.
     TransferEnd runToMemory(qint64 first, qint64 last, QByteArray *memory);
     void start(Transfer *transfer);
-    void settle(Transfer *transfer);
+    void checkAnswer(Transfer *transfer);
     void onReadyRead(Transfer *transfer);
     void onFinished(Transfer *transfer);
     void end(Transfer *transfer, TransferEnd how);

@@ -35,12 +35,11 @@ bool BKInstallThread::obtainEntryTable(EntryTable *table)
     if (text.isEmpty() && m_entryTableUrl.isValid()) {
         // The same rules as for the package itself: verified HTTPS, the vendor's hosts, redirects
         // included, and a size cap, since the table's address comes from the network too.
-        if (m_entryTableUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 ||
-            !hostAllowed(m_entryTableUrl, m_packageTrust.hosts))
+        if (!isPackageAddressAllowed(m_entryTableUrl, m_packageTrust.hosts))
             return false;
         QNetworkAccessManager manager;
         const CappedBody file =
-            getCapped(&manager, vendorRequest(m_entryTableUrl.toString(), m_nTransferTimeoutMs),
+            getCapped(&manager, vendorRequest(m_entryTableUrl, m_nTransferTimeoutMs),
                       kEntryTableMaxBytes, m_packageTrust.hosts);
         if (!file.ok())
             return false;

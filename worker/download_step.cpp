@@ -43,6 +43,10 @@ bool BKInstallThread::downloadPackage(const QString &zipUrl)
     case PackageDownload::Outcome::Finished:
         return judgeDownload(download.bytesInFile(), claimed ? digestBytes(digest) : QByteArray());
     case PackageDownload::Outcome::TransferFailed:
+    case PackageDownload::Outcome::Dropped:
+    // Neither ends a download; were one to, the transfer failed.
+    case PackageDownload::Outcome::Running:
+    case PackageDownload::Outcome::StartOver:
         reportFailure(REPORT_DOWNLOAD, kDownloadFailed, download.failureDetail());
         return false;
     case PackageDownload::Outcome::RedirectRefused:

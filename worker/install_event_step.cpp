@@ -67,8 +67,7 @@ void BKInstallThread::reportInstallEvent()
         return;
 
     QNetworkAccessManager manager;
-    QNetworkRequest request =
-        vendorRequest(m_endpoints.installEvent.toString(), m_nTransferTimeoutMs);
+    QNetworkRequest request = vendorRequest(m_endpoints.installEvent, m_nTransferTimeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     // The reply is waited for but never read: the install counts whatever the event service says.
     const ReplyHolder reply(manager.post(request, installEventBody(uuid)));

@@ -1,9 +1,7 @@
 #include "worker/package_download.h"
 
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTimer>
 
 #include "worker/package_stream.h"
 #include "worker/reply_wait.h"
@@ -19,81 +17,88 @@ constexpr int kMaxRetries = 3;
 
 PackageDownload::PackageDownload(const QString &url, platform::FileHandle *file,
                                  signing::Sha256 *digest, const Settings &settings)
-    : m_url(url, QUrl::TolerantMode), m_file(file), m_digest(digest), m_settings(settings)
+    : m_url(url, QUrl::TolerantMode), m_settings(settings)
 {
+    m_state.file = file;
+    m_state.digest = digest;
+    m_state.hosts = settings.hosts;
+    m_state.claimedSize = settings.claimedSize;
 }
 
 PackageDownload::Outcome PackageDownload::run()
 {
     QNetworkAccessManager manager;
-    bool dataArrived = false;
     for (int retries = 0;; ++retries) {
-        QNetworkRequest request = vendorRequest(m_url.toString(), m_settings.transferTimeoutMs);
-        // Byte positions must be those of the package itself, not of a compressed form of it.
-        request.setRawHeader("Accept-Encoding", "identity");
-        if (!m_settings.hosts.isEmpty()) {
-            // Each hop is weighed against the hosts before it is followed.
-            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                 QNetworkRequest::UserVerifiedRedirectPolicy);
-        }
-        // Without a validator and a size the rest could not be told from that of another package.
-        const bool resuming = m_bytesInFile > 0 && !m_validator.isEmpty() && m_packageSize >= 0;
-        if (resuming) {
-            request.setRawHeader("Range", "bytes=" + QByteArray::number(m_bytesInFile) + '-');
-            request.setRawHeader("If-Range", m_validator);
-        }
-        ReplyHolder reply(manager.get(request));
-        // Without a limit the network layer keeps reading ahead of a slower disk into memory; with
-        // it, it waits for the file to catch up, and memory stays flat whatever the package size.
-        reply->setReadBufferSize(kReadAheadBytes);
-        PackageStream::Outcome outcome;
-        bool dropped = false;
-        {
-            PackageStream stream(
-                reply.get(), m_file, m_digest, m_settings.hosts,
-                {m_bytesInFile, resuming, m_validator, m_packageSize, m_settings.claimedSize});
-            connect(&stream, &PackageStream::progress, this, &PackageDownload::onProgress);
-            connect(&stream, &PackageStream::startingOver, this, &PackageDownload::onStartingOver);
-            waitForReply(reply.get());
-
-            outcome = stream.outcome();
-            dropped = stream.dropped();
-            m_failureDetail = stream.failureDetail();
-            dataArrived = dataArrived || stream.bytesInFile() > 0;
-            m_bytesInFile = stream.bytesInFile();
-            if (stream.wholePackage()) {
-                m_validator = stream.validator();
-                m_packageSize = stream.packageSize();
-            }
-        }
-        // The rest is asked of where the redirects led, not of the first address again.
-        m_url = reply->url();
-        reply.reset();
-
-        switch (outcome) {
-        case PackageStream::Outcome::Finished:
-            return Outcome::Finished;
-        case PackageStream::Outcome::WriteFailed:
-            return Outcome::WriteFailed;
-        case PackageStream::Outcome::RedirectRefused:
-            return Outcome::RedirectRefused;
-        case PackageStream::Outcome::Refused:
-            return Outcome::TransferFailed;
-        case PackageStream::Outcome::WrongSize:
-            return Outcome::WrongSize;
-        case PackageStream::Outcome::StartOver:
-            if (retries == kMaxRetries) {
-                m_failureDetail = kResumeRangeWrong;
-                return Outcome::TransferFailed;
-            }
-            continue;
-        default:
-            break;
-        }
-        if (!dropped || !dataArrived || retries == kMaxRetries)
-            return Outcome::TransferFailed;
-        pause(m_settings.firstPauseMs << retries);
+        fetchOnce(manager);
+        if (!mayTryAgain(retries))
+            return m_state.outcome;
+        // A start-over asks again at once; a dropped connection after a pause that grows.
+        if (m_state.outcome == Outcome::Dropped)
+            pauseWorker(m_settings.firstPauseMs << retries);
     }
+}
+
+QNetworkRequest PackageDownload::nextRequest()
+{
+    QNetworkRequest request = vendorRequest(m_url, m_settings.transferTimeoutMs);
+    // Byte positions must be those of the package itself, not of a compressed form of it.
+    request.setRawHeader("Accept-Encoding", "identity");
+    if (!m_state.hosts.isEmpty()) {
+        // Each hop is weighed against the hosts before it is followed.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::UserVerifiedRedirectPolicy);
+    }
+    // Without a validator and a size the rest could not be told from that of another package.
+    m_state.rangeAsked =
+        m_state.bytesInFile > 0 && !m_state.validator.isEmpty() && m_state.packageSize >= 0;
+    if (m_state.rangeAsked) {
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(m_state.bytesInFile) + '-');
+        request.setRawHeader("If-Range", m_state.validator);
+    }
+    return request;
+}
+
+// One request, its answer streamed into the file; m_state tells how it ended.
+void PackageDownload::fetchOnce(QNetworkAccessManager &manager)
+{
+    ReplyHolder reply(manager.get(nextRequest()));
+    // Without a limit the network layer keeps reading ahead of a slower disk into memory; with it,
+    // it waits for the file to catch up, and memory stays flat whatever the package size.
+    reply->setReadBufferSize(kReadAheadBytes);
+    {
+        PackageStream stream(reply.get(), m_state);
+        connect(&stream, &PackageStream::progress, this, &PackageDownload::onProgress);
+        connect(&stream, &PackageStream::startingOver, this, &PackageDownload::onStartingOver);
+        waitForReply(reply.get());
+    }
+    m_state.dataArrived = m_state.dataArrived || m_state.bytesInFile > 0;
+    // The rest is asked of where the redirects led, not of the first address again.
+    m_url = reply->url();
+}
+
+// The one place that decides, once an answer has ended, whether another request follows.
+bool PackageDownload::mayTryAgain(int retries)
+{
+    const bool attemptsLeft = retries < kMaxRetries;
+    switch (m_state.outcome) {
+    case Outcome::StartOver:
+        if (attemptsLeft)
+            return true;
+        m_state.outcome = Outcome::TransferFailed;
+        m_state.failureDetail = kResumeRangeWrong;
+        return false;
+    case Outcome::Dropped:
+        // A connection that never carried data leaves nothing to resume from.
+        return m_state.dataArrived && attemptsLeft;
+    case Outcome::Running:
+    case Outcome::Finished:
+    case Outcome::WriteFailed:
+    case Outcome::TransferFailed:
+    case Outcome::RedirectRefused:
+    case Outcome::WrongSize:
+        return false;
+    }
+    return false;
 }
 
 void PackageDownload::onProgress(qint64 total, qint64 received)
@@ -110,11 +115,4 @@ void PackageDownload::onStartingOver(qint64 total)
     // answer passes where the old one broke off.
     m_reported = 0;
     emit progress(total, 0);
-}
-
-void PackageDownload::pause(int msecs)
-{
-    QEventLoop loop;
-    QTimer::singleShot(msecs, &loop, &QEventLoop::quit);
-    loop.exec();
 }

@@ -1,17 +1,14 @@
 #pragma once
 
-#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
-namespace platform {
-struct FileHandle;
-}
-namespace signing {
-class Sha256;
-}
+#include "worker/transfer_state.h"
+
+class QNetworkAccessManager;
+class QNetworkRequest;
 
 // Downloads the package into its open file. When the connection breaks off or stalls after data has
 // arrived, it asks again for the rest (Range with If-Range), a few times with growing pauses; a
@@ -20,7 +17,7 @@ class Sha256;
 class PackageDownload : public QObject {
     Q_OBJECT
 public:
-    enum class Outcome { Finished, WriteFailed, TransferFailed, RedirectRefused, WrongSize };
+    using Outcome = TransferState::Outcome;
 
     struct Settings {
         int transferTimeoutMs = 60000;
@@ -33,28 +30,27 @@ public:
     PackageDownload(const QString &url, platform::FileHandle *file, signing::Sha256 *digest,
                     const Settings &settings);
 
+    // Finished, WriteFailed, TransferFailed, Dropped (once too often, or before any data came),
+    // RedirectRefused or WrongSize.
     Outcome run();
-    // The detail of a TransferFailed outcome.
-    QString failureDetail() const { return m_failureDetail; }
+    // The detail of a TransferFailed or Dropped outcome.
+    QString failureDetail() const { return m_state.failureDetail; }
     // What the file holds at the end.
-    qint64 bytesInFile() const { return m_bytesInFile; }
+    qint64 bytesInFile() const { return m_state.bytesInFile; }
 
 signals:
     // received never goes back, but for the one step back to 0 when the download starts over.
     void progress(qint64 total, qint64 received);
 
 private:
+    QNetworkRequest nextRequest();
+    void fetchOnce(QNetworkAccessManager &manager);
+    bool mayTryAgain(int retries);
     void onProgress(qint64 total, qint64 received);
     void onStartingOver(qint64 total);
-    void pause(int msecs);
 
     QUrl m_url;
-    platform::FileHandle *m_file;
-    signing::Sha256 *m_digest;
     Settings m_settings;
-    qint64 m_bytesInFile = 0;
-    qint64 m_packageSize = -1;
-    QByteArray m_validator;
+    TransferState m_state;
     qint64 m_reported = 0;
-    QString m_failureDetail;
 };

@@ -116,6 +116,18 @@ bool hostAllowed(const QUrl &url, const QStringList &hosts)
     });
 }
 
+bool isPackageAddressAllowed(const QUrl &url, const QStringList &hosts, QString *refusal)
+{
+    // The package holds the programs the user is about to run: it is taken only over a verified
+    // TLS connection, never from an address anyone on the way could answer.
+    const bool https = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if (https && hostAllowed(url, hosts))
+        return true;
+    if (refusal)
+        *refusal = https ? kPackageHostNotAllowed : kPackageAddressNotHttps;
+    return false;
+}
+
 ClaimsFailure readPackageClaims(const QJsonObject &reply, const PackageTrust &trust,
                                 const ReleaseFloor &floor, PackageClaims *claims)
 {

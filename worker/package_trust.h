@@ -37,6 +37,10 @@ struct ReleaseFloor {
 // True when the address's host is one that the list admits; any host when the list is empty.
 bool hostAllowed(const QUrl &url, const QStringList &hosts);
 
+// True when the package may come from the address: over HTTPS, from a host that the list admits.
+// refusal, when given, receives the failure detail of an address that is refused.
+bool isPackageAddressAllowed(const QUrl &url, const QStringList &hosts, QString *refusal = nullptr);
+
 // Why the update information's claims are not fit for use: the failure report's message and
 // detail; no detail when they are fit.
 struct ClaimsFailure {

@@ -16,3 +16,10 @@ void waitForReply(QNetworkReply *reply, int deadlineMs)
     if (!reply->isFinished())
         loop.exec();
 }
+
+void pauseWorker(int msecs)
+{
+    QEventLoop loop;
+    QTimer::singleShot(msecs, &loop, &QEventLoop::quit);
+    loop.exec();
+}

@@ -12,3 +12,7 @@ using ReplyHolder = std::unique_ptr<QNetworkReply>;
 // Blocks the worker thread in a local event loop until the reply has finished or, with a deadline,
 // until that many milliseconds have passed, whichever comes first; the reply stays as it is.
 void waitForReply(QNetworkReply *reply, int deadlineMs = -1);
+
+// Blocks the worker thread in a local event loop for msecs milliseconds, as a pause between two
+// requests.
+void pauseWorker(int msecs);

@@ -26,7 +26,7 @@ QString BKInstallThread::requestUpdateInfo()
 {
     QNetworkAccessManager manager;
     const CappedBody reply =
-        getCapped(&manager, vendorRequest(m_endpoints.updateInfo.toString(), m_nTransferTimeoutMs),
+        getCapped(&manager, vendorRequest(m_endpoints.updateInfo, m_nTransferTimeoutMs),
                   kMaxUpdateReplyBytes);
     const QByteArray &body = reply.body;
     const QString failure = reply.tooLarge ? kUpdateInfoTooLarge : reply.failure;
@@ -48,15 +48,10 @@ QString BKInstallThread::requestUpdateInfo()
         reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, kNoPackageAddress);
         return QString();
     }
-    // The package holds the programs the user is about to run: it is taken only over a
-    // verified TLS connection, never from an address anyone on the way could answer.
     const QUrl packageUrl(zipUrl, QUrl::TolerantMode);
-    if (packageUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
-        reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, kPackageAddressNotHttps);
-        return QString();
-    }
-    if (!hostAllowed(packageUrl, m_packageTrust.hosts)) {
-        reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, kPackageHostNotAllowed);
+    QString refusal;
+    if (!isPackageAddressAllowed(packageUrl, m_packageTrust.hosts, &refusal)) {
+        reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, refusal);
         return QString();
     }
     const ReleaseFloor floor{m_nInstalledRelease, QDateTime::currentDateTimeUtc()};

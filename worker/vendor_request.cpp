@@ -6,9 +6,9 @@
 
 #include "worker/report_texts.h"
 
-QNetworkRequest vendorRequest(const QString &url, int transferTimeoutMs)
+QNetworkRequest vendorRequest(const QUrl &url, int transferTimeoutMs)
 {
-    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(transferTimeoutMs);

@@ -5,10 +5,11 @@
 #include <QString>
 
 class QNetworkReply;
+class QUrl;
 
 // A request over TLS 1.2 or later that follows redirects only while they stay on HTTPS and that
 // ends as an error when no data moves for transferTimeoutMs.
-QNetworkRequest vendorRequest(const QString &url, int transferTimeoutMs);
+QNetworkRequest vendorRequest(const QUrl &url, int transferTimeoutMs);
 
 // Empty when the reply finished without an error and with a 2xx status; otherwise the detail for a
 // failure report: the network layer's own text, or ours where its text would mislead.
