@@ -40,9 +40,8 @@ bool readUpdateInfo(const QByteArray &body, const PackageTrust &trust, const Rel
     QString refusal;
     if (!isPackageAddressAllowed(packageUrl, trust.hosts, &refusal))
         return stepFailed(failure, kUpdateInfoFailed, refusal);
-    const ClaimsFailure claimsFailure = readPackageClaims(reply, trust, floor, &info->claims);
-    if (claimsFailure.failed())
-        return stepFailed(failure, claimsFailure.message, claimsFailure.detail);
+    if (!readPackageClaims(reply, trust, floor, &info->claims, failure))
+        return false;
     info->zipUrl = zipUrl;
     // Where the per-entry table is, for a differential update: inline, or a file whose address
     // may be relative to the package's. Anything amiss there only costs the full download.
