@@ -5,19 +5,18 @@
 
 #include "archive/little_endian.h"
 #include "archive/zip_reader.h"
+#include "archive/zip_records.h"
 
+using archive::kFlagDataDescriptor;
+using archive::kLocalHeaderSignature;
+using archive::kLocalHeaderSize;
+using archive::kMethodStored;
 using archive::le16;
 using archive::le32;
 
 namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
-constexpr size_t kLocalHeaderSize = 30;
-constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr uint16_t kFlagEncrypted = 0x1;
-constexpr uint16_t kFlagDataDescriptor = 0x8;
-constexpr uint16_t kMethodStored = 0;
-constexpr uint16_t kMethodDeflated = 8;
 
 bool readExactly(platform::FileHandle *file, unsigned char *buffer, size_t size)
 {
@@ -157,8 +156,7 @@ uint32_t archiveCheckEntryContent(platform::FileHandle *file, const ZipTailEntry
 {
     if (!file)
         return ARC_BAD_ARGUMENT;
-    if ((entry.flags & kFlagEncrypted) != 0 ||
-        (entry.method != kMethodStored && entry.method != kMethodDeflated))
+    if (!zipEntryIsReadable(entry))
         return ARC_BAD_ENTRY;
     unsigned char header[kLocalHeaderSize];
     if (spanEnd < entry.localHeaderOffset || spanEnd - entry.localHeaderOffset < kLocalHeaderSize ||

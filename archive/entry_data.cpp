@@ -2,6 +2,7 @@
 
 #include "archive/archive_stream.h"
 #include "archive/zip_reader.h"
+#include "archive/zip_records.h"
 
 namespace archive {
 
@@ -9,9 +10,6 @@ namespace {
 
 // Large enough that the stream hands compressed data over without copying it through its cache.
 constexpr size_t kInputSize = 65536;
-constexpr uint16_t kFlagEncrypted = 0x1;
-constexpr uint16_t kFlagDataDescriptor = 0x8;
-constexpr uint16_t kMethodStored = 0;
 
 } // namespace
 

@@ -21,9 +21,6 @@ namespace {
 constexpr size_t kMaxNameBytes = kZipNameCapacity - 1;
 // A position that no index equals, so that the next request starts again from the first entry.
 constexpr int kPositionLost = INT_MAX;
-// The fixed part of a central-directory record: no record is shorter.
-constexpr uint64_t kMinCentralRecordSize = 46;
-constexpr uint16_t kFlagDataDescriptor = 0x8;
 
 std::u16string fromTerminated(const char16_t *text)
 {
@@ -73,16 +70,12 @@ int boundedEntryCount(ZipReader *reader, ZPOS64_T claimed)
 {
     const uint64_t firstRecord = unzGetOffset64(reader->archive);
     const uint64_t size = reader->stream->size();
-    const uint64_t room = size > firstRecord ? (size - firstRecord) / kMinCentralRecordSize : 0;
+    const uint64_t room =
+        size > firstRecord ? (size - firstRecord) / archive::kCentralHeaderSize : 0;
     uint64_t count = claimed < room ? claimed : room;
     if (count > static_cast<uint64_t>(INT_MAX))
         count = INT_MAX;
     return static_cast<int>(count);
-}
-
-bool isSupportedMethod(uint16_t method)
-{
-    return method == 0 || method == Z_DEFLATED;
 }
 
 // The central record the walk stands on, with its name and extra field, its zip64 values applied.
@@ -105,7 +98,7 @@ uint32_t readCentralRecord(ZipReader *reader, archive::CentralHeader *header)
     // A name cut to fit could name another file: refuse it instead.
     if (header->nameLength > kMaxNameBytes)
         return ARC_BAD_ENTRY;
-    if (!isSupportedMethod(header->method))
+    if (!archive::isSupportedMethod(header->method))
         return ARC_BAD_ENTRY;
     return ARC_OK;
 }
@@ -139,7 +132,7 @@ uint32_t checkLocalHeader(ZipReader *reader, const archive::CentralHeader &centr
                                        reader->extraField.size()))
         return ARC_READ_FAILED;
     archive::applyLocalZip64(reader->extraField.data(), reader->extraField.size(), &local);
-    if (!(local.flags & kFlagDataDescriptor) &&
+    if (!(local.flags & archive::kFlagDataDescriptor) &&
         (local.crc != central.crc || sizeDisagrees(local.compressedSize, central.compressedSize) ||
          sizeDisagrees(local.uncompressedSize, central.uncompressedSize)))
         return ARC_BAD_ENTRY;

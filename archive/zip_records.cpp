@@ -9,16 +9,7 @@ namespace archive {
 
 namespace {
 
-constexpr uint32_t kCentralSignature = 0x02014b50;
-constexpr uint32_t kLocalSignature = 0x04034b50;
-constexpr uint32_t kEndSignature = 0x06054b50;
-constexpr uint32_t kZip64EndSignature = 0x06064b50;
-constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr uint16_t kZip64ExtraId = 0x0001;
 constexpr uint32_t kInZip64 = 0xFFFFFFFFu;
-constexpr size_t kEndRecordSize = 22;
-constexpr size_t kZip64LocatorSize = 20;
-constexpr size_t kZip64EndSize = 56;
 constexpr size_t kMaxCommentSize = 0xFFFF;
 
 // The data of the first zip64 block, or null.
@@ -82,7 +73,7 @@ bool applyZip64End(ArchiveStream &stream, uint64_t endPosition, EndRecords *reco
 
 bool parseCentralHeader(const unsigned char *bytes, CentralHeader *header)
 {
-    if (le32(bytes) != kCentralSignature)
+    if (le32(bytes) != kCentralHeaderSignature)
         return false;
     header->versionMadeBy = le16(bytes + 4);
     header->flags = le16(bytes + 8);
@@ -108,7 +99,7 @@ bool applyCentralZip64(const unsigned char *extra, size_t size, CentralHeader *h
 
 bool parseLocalHeader(const unsigned char *bytes, LocalHeader *header)
 {
-    if (le32(bytes) != kLocalSignature)
+    if (le32(bytes) != kLocalHeaderSignature)
         return false;
     header->flags = le16(bytes + 6);
     header->method = le16(bytes + 8);
@@ -144,10 +135,10 @@ bool readEndRecords(ArchiveStream &stream, EndRecords *records)
     size_t at = tail.size() - kEndRecordSize + 1;
     do {
         --at;
-        if (le32(tail.data() + at) == kEndSignature)
+        if (le32(tail.data() + at) == kEndRecordSignature)
             break;
     } while (at > 0);
-    if (le32(tail.data() + at) != kEndSignature)
+    if (le32(tail.data() + at) != kEndRecordSignature)
         return false;
     const uint64_t endPosition = size - searched + at;
     records->centralSize = le32(tail.data() + at + 12);

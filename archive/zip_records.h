@@ -11,8 +11,29 @@ namespace archive {
 
 class ArchiveStream;
 
+// The format's fixed numbers: signatures and fixed sizes of the records, the flag bits and
+// methods the layer reads, and the id of the zip64 extra block.
+constexpr uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr uint32_t kEndRecordSignature = 0x06054b50;
+constexpr uint32_t kZip64EndSignature = 0x06064b50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr size_t kCentralHeaderSize = 46;
 constexpr size_t kLocalHeaderSize = 30;
+constexpr size_t kEndRecordSize = 22;
+constexpr size_t kZip64LocatorSize = 20;
+constexpr size_t kZip64EndSize = 56;
+constexpr uint16_t kFlagEncrypted = 0x1;
+constexpr uint16_t kFlagDataDescriptor = 0x8;
+constexpr uint16_t kMethodStored = 0;
+constexpr uint16_t kMethodDeflated = 8;
+constexpr uint16_t kZip64ExtraId = 0x0001;
+
+// The methods the layer unpacks.
+constexpr bool isSupportedMethod(uint16_t method)
+{
+    return method == kMethodStored || method == kMethodDeflated;
+}
 
 struct CentralHeader {
     uint16_t versionMadeBy = 0;

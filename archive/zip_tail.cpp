@@ -1,22 +1,10 @@
 #include "archive/zip_tail.h"
 #include "archive/little_endian.h"
+#include "archive/zip_records.h"
 
-using archive::le16;
-using archive::le32;
-using archive::le64;
+using namespace archive;
 
 namespace {
-
-constexpr uint32_t kEndRecordSignature = 0x06054b50;
-constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr uint32_t kZip64RecordSignature = 0x06064b50;
-constexpr uint32_t kCentralRecordSignature = 0x02014b50;
-constexpr size_t kEndRecordSize = 22;
-constexpr size_t kZip64LocatorSize = 20;
-constexpr size_t kZip64RecordSize = 56;
-constexpr size_t kCentralRecordSize = 46;
-constexpr size_t kLocalHeaderSize = 30;
-constexpr uint16_t kZip64ExtraId = 0x0001;
 
 // The bytes of [start, start + size) in the file, when the tail holds all of them.
 class TailBytes {
@@ -80,24 +68,24 @@ uint32_t readZip64Records(const TailBytes &tail, uint64_t locatorPosition, ZipDi
         return TAIL_SPANNED;
     // Counted from the archive's start; a stub in front shifts it, found below as leading bytes.
     const uint64_t recordOffset = le64(locator + 8);
-    if (recordOffset > locatorPosition || locatorPosition - recordOffset < kZip64RecordSize)
+    if (recordOffset > locatorPosition || locatorPosition - recordOffset < kZip64EndSize)
         return TAIL_BAD_ZIP64;
     // The record normally ends right at the locator; a longer one (extensible data) still does.
-    uint64_t recordPosition = locatorPosition - kZip64RecordSize;
-    const unsigned char *record = tail.at(recordPosition, kZip64RecordSize);
+    uint64_t recordPosition = locatorPosition - kZip64EndSize;
+    const unsigned char *record = tail.at(recordPosition, kZip64EndSize);
     if (!record)
         return needFrom(recordPosition, place);
-    if (le32(record) != kZip64RecordSignature) {
+    if (le32(record) != kZip64EndSignature) {
         // Extensible data: the record lies where the locator says, with the stub's shift unknown.
         recordPosition = recordOffset;
-        record = tail.at(recordPosition, kZip64RecordSize);
+        record = tail.at(recordPosition, kZip64EndSize);
         if (!record)
             return needFrom(recordPosition, place);
-        if (le32(record) != kZip64RecordSignature)
+        if (le32(record) != kZip64EndSignature)
             return TAIL_BAD_ZIP64;
     }
     const uint64_t recordSize = le64(record + 4);
-    if (recordSize < kZip64RecordSize - 12 || recordSize > locatorPosition - recordPosition - 12)
+    if (recordSize < kZip64EndSize - 12 || recordSize > locatorPosition - recordPosition - 12)
         return TAIL_BAD_ZIP64;
     if (le32(record + 16) != 0 || le32(record + 20) != 0)
         return TAIL_SPANNED;
@@ -168,7 +156,7 @@ uint32_t zipLocateDirectory(const unsigned char *tail, size_t tailSize, uint64_t
     const unsigned char *locator =
         endPosition >= kZip64LocatorSize ? bytes.at(endPosition - kZip64LocatorSize, 4) : nullptr;
     if (zip64 || (locator && le32(locator) == kZip64LocatorSignature)) {
-        if (endPosition < kZip64LocatorSize + kZip64RecordSize)
+        if (endPosition < kZip64LocatorSize + kZip64EndSize)
             return TAIL_BAD_ZIP64;
         const uint32_t result =
             readZip64Records(bytes, endPosition - kZip64LocatorSize, place, &directoryOffset);
@@ -188,7 +176,7 @@ uint32_t zipLocateDirectory(const unsigned char *tail, size_t tailSize, uint64_t
         return TAIL_BAD_END_RECORD;
     place->directoryStart = place->endRecordsStart - place->directorySize;
     place->leadingBytes = place->directoryStart - directoryOffset;
-    if (place->entryCount > place->directorySize / kCentralRecordSize)
+    if (place->entryCount > place->directorySize / kCentralHeaderSize)
         return TAIL_BAD_END_RECORD;
     if (place->directoryStart < bytes.start())
         return needFrom(place->directoryStart, place);
@@ -201,20 +189,20 @@ uint32_t zipReadDirectory(const unsigned char *directory, size_t size,
     if (!entries || (!directory && size > 0) || size != place.directorySize)
         return TAIL_BAD_ARGUMENT;
     entries->clear();
-    if (place.entryCount > size / kCentralRecordSize)
+    if (place.entryCount > size / kCentralHeaderSize)
         return TAIL_BAD_DIRECTORY;
     entries->reserve(static_cast<size_t>(place.entryCount));
     size_t position = 0;
     for (uint64_t index = 0; index < place.entryCount; ++index) {
-        if (size - position < kCentralRecordSize)
+        if (size - position < kCentralHeaderSize)
             return TAIL_BAD_DIRECTORY;
         const unsigned char *record = directory + position;
-        if (le32(record) != kCentralRecordSignature)
+        if (le32(record) != kCentralHeaderSignature)
             return TAIL_BAD_DIRECTORY;
         const size_t nameSize = le16(record + 28);
         const size_t extraSize = le16(record + 30);
         const size_t commentSize = le16(record + 32);
-        const size_t recordSize = kCentralRecordSize + nameSize + extraSize + commentSize;
+        const size_t recordSize = kCentralHeaderSize + nameSize + extraSize + commentSize;
         if (size - position < recordSize)
             return TAIL_BAD_DIRECTORY;
         if (le16(record + 34) != 0 && le16(record + 34) != 0xFFFF)
@@ -229,10 +217,10 @@ uint32_t zipReadDirectory(const unsigned char *directory, size_t size,
         entry.uncompressedSize = le32(record + 24);
         entry.externalAttributes = le32(record + 38);
         entry.localHeaderOffset = le32(record + 42);
-        entry.name.assign(reinterpret_cast<const char *>(record + kCentralRecordSize), nameSize);
+        entry.name.assign(reinterpret_cast<const char *>(record + kCentralHeaderSize), nameSize);
 
         // The zip64 block holds, in this order, only the values whose field is all ones.
-        const unsigned char *extra = record + kCentralRecordSize + nameSize;
+        const unsigned char *extra = record + kCentralHeaderSize + nameSize;
         for (size_t at = 0; at + 4 <= extraSize;) {
             const uint16_t id = le16(extra + at);
             const size_t blockSize = le16(extra + at + 2);
@@ -269,4 +257,9 @@ uint32_t zipReadDirectory(const unsigned char *directory, size_t size,
 bool zipEntryIsDirectory(const ZipTailEntry &entry)
 {
     return !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
+}
+
+bool zipEntryIsReadable(const ZipTailEntry &entry)
+{
+    return (entry.flags & kFlagEncrypted) == 0 && isSupportedMethod(entry.method);
 }

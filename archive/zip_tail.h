@@ -71,3 +71,7 @@ uint32_t zipReadDirectory(const unsigned char *directory, size_t size,
 
 // True for a record that names a folder: its name ends in a separator.
 bool zipEntryIsDirectory(const ZipTailEntry &entry);
+
+// True for a record whose content can be checked and unpacked without a password: not encrypted,
+// stored or deflated.
+bool zipEntryIsReadable(const ZipTailEntry &entry);

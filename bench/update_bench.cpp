@@ -51,7 +51,9 @@ Update runWorker(VendorStub &stub, const QString &installPath, const PackageTrus
 {
     const auto endpoints = BKInstallThread::Endpoints::atOrigins(stub.origin(), stub.origin());
     BKInstallThread worker(installPath, endpoints, nullptr);
-    worker.setPackageTrust(trust);
+    BKInstallThread::Settings settings;
+    settings.packageTrust = trust;
+    worker.setSettings(settings);
     Update update;
     QElapsedTimer clock;
     QObject::connect(

@@ -46,7 +46,8 @@ bool writeFile(FileHandle *file, const void *data, size_t size)
     const auto *bytes = static_cast<const char *>(data);
     while (size > 0) {
         const int64_t written = detail::writeSome(file, bytes, size);
-        if (written < 0)
+        // A write that takes nothing would keep the loop turning for ever.
+        if (written <= 0)
             return false;
         bytes += written;
         size -= static_cast<size_t>(written);

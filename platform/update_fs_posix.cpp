@@ -1,3 +1,4 @@
+#include "platform/fs_posix.h"
 #include "platform/text_posix.h"
 #include "platform/update_fs.h"
 
@@ -17,16 +18,9 @@ using detail::toNativePath;
 
 bool writeAll(int fd, const std::string &text)
 {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += static_cast<size_t>(written);
-    }
-    return true;
+    FileHandle file;
+    file.fd = fd;
+    return writeFile(&file, text.data(), text.size());
 }
 
 bool flushFolderOf(const std::string &native)

@@ -1,3 +1,4 @@
+#include "platform/fs_win32.h"
 #include "platform/text_win32.h"
 #include "platform/update_fs.h"
 
@@ -9,18 +10,10 @@ namespace {
 
 using detail::wide;
 
-bool writeAll(HANDLE file, const std::string &text)
+bool writeAll(HANDLE handle, const std::string &text)
 {
-    size_t done = 0;
-    while (done < text.size()) {
-        const DWORD chunk =
-            static_cast<DWORD>(text.size() - done > 0x40000000u ? 0x40000000u : text.size() - done);
-        DWORD written = 0;
-        if (!WriteFile(file, text.data() + done, chunk, &written, nullptr) || written == 0)
-            return false;
-        done += written;
-    }
-    return true;
+    FileHandle file{handle};
+    return writeFile(&file, text.data(), text.size());
 }
 
 // An open handle to the file itself, refused when the name is a link.

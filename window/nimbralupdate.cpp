@@ -159,7 +159,9 @@ void NimbralUpDate::beginInstall()
 
     // The worker has no parent and is never deleted: it ends with the process.
     m_pInstallThread = new BKInstallThread(m_pEdtInstallPath->text(), nullptr);
-    m_pInstallThread->setInstalledRelease(installedproduct::read().release);
+    BKInstallThread::Settings settings;
+    settings.installedRelease = installedproduct::read().release;
+    m_pInstallThread->setSettings(settings);
     connect(m_pInstallThread, &BKInstallThread::netReqFinish, this,
             &NimbralUpDate::slt_netReqFinish);
     m_pInstallThread->start(QThread::InheritPriority);

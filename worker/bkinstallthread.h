@@ -5,15 +5,9 @@
 #include <QUrl>
 #include <vector>
 
-#include "worker/entry_table.h"
-#include "worker/package_trust.h"
-
-namespace platform {
-struct FileHandle;
-}
-struct ZipReader;
-struct UpdateFolders;
-struct UpdateJournal;
+#include "worker/install_step.h"
+#include "worker/package_file.h"
+#include "worker/update_info_step.h"
 
 // Report identifiers: the id of netReqFinish.
 constexpr int REPORT_UPDATE_INFO = 1001;
@@ -36,24 +30,15 @@ public:
         static Endpoints fromBuildSettings();
     };
 
+    // How the worker runs: transfer and event limits, the pause before a dropped download is taken
+    // up again, the package trust (the build settings' by default), the installed release.
+    using Settings = InstallSettings;
+
     BKInstallThread(const QString &installPath, QObject *parent);
     BKInstallThread(const QString &installPath, const Endpoints &endpoints, QObject *parent);
 
-    // A transfer in which no data moves for this long ends as a network error; 60 s unless set.
-    // Only before start().
-    void setTransferTimeout(int msecs);
-    // The install event is given up after this long, moving or not; 15 s unless set. Only before
-    // start().
-    void setEventDeadline(int msecs);
-    // Before asking again for the rest of a dropped download: this long, then twice and four times
-    // as long; 1 s unless set. Only before start().
-    void setResumePause(int msecs);
-    // The key that packages must be signed with and the hosts they may come from; the build
-    // settings' unless set. Only before start().
-    void setPackageTrust(const PackageTrust &trust);
-    // The release installed last on this machine, as its record says; a release statement of a
-    // lower one is refused. 0 (none recorded) unless set. Only before start().
-    void setInstalledRelease(qint64 release);
+    // Only before start(); the defaults of Settings unless set.
+    void setSettings(const Settings &settings);
 
 signals:
     void netReqFinish(int id, const QString &data);
@@ -62,46 +47,24 @@ protected:
     void run() override;
 
 private:
-    QString requestUpdateInfo();
-    bool downloadPackage(const QString &zipUrl);
-    bool unpackPackage();
-    // Closes *reader once the package is staged and sets it to null.
-    bool stageAndSwitch(ZipReader **reader);
-    bool stagePackage(ZipReader *reader, const UpdateFolders &folders, int count);
-    bool switchStaged(const UpdateFolders &folders, UpdateJournal *journal);
+    // The steps, in order; each reports its own failure and says whether the install goes on.
     bool recoverInstallFolder();
+    bool requestUpdateInfo();
+    bool downloadPackage();
+    bool unpackPackage();
     void reportInstallEvent();
 
-    // Fetches only the entries that the install folder lacks, when it holds an earlier install and
-    // the host serves ranges; NotTried leaves an empty package file for the full download.
-    enum class DifferentialResult { Fetched, Failed, NotTried };
-    DifferentialResult fetchChangedEntries(const QString &zipUrl);
-    // The vendor's per-entry table that the signed statement names, from the update information
-    // or its file; false when there is none that the statement vouches for.
-    bool obtainEntryTable(EntryTable *table);
-
-    bool createPackageFile(const QString &fileName);
-    bool judgeDownload(qint64 receivedSize, const QByteArray &receivedSha256);
-    void discardPackageFile();
     // The one way a step tells the window that the install has failed.
-    void reportFailure(int id, const QString &message, const QString &detail);
+    void reportFailure(int id, const StepFailure &failure);
+    // Tells the window how far a step has got, as reports of that id.
+    StepProgress progressReports(int id);
 
-    QString m_strPackagePath;
     QString m_strInstallPath;
     Endpoints m_endpoints;
-    int m_nTransferTimeoutMs = 60000;
-    int m_nEventDeadlineMs = 15000;
-    int m_nResumePauseMs = 1000;
-    PackageTrust m_packageTrust;
-    qint64 m_nInstalledRelease = 0;
-    // Set by the update information for the download to be held against.
-    PackageClaims m_packageClaims;
-    // The per-entry table carried in the update information, and the address of its file.
-    QByteArray m_entryTableText;
-    QUrl m_entryTableUrl;
-    // The package file, open from its first byte until it is deleted, so that nothing can change
-    // what is unpacked between the download and the unpacking.
-    platform::FileHandle *m_pPackageFile = nullptr;
+    Settings m_settings;
+    // What the download is held to and where a differential update finds its table.
+    UpdateInfo m_updateInfo;
+    PackageFile m_package;
     // Parallel to the package's entries: those the unpack step extracts; empty: all of them.
     std::vector<bool> m_entriesToExtract;
 };

@@ -4,6 +4,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "archive/entry_check.h"
 #include "archive/entry_name.h"
@@ -29,6 +34,29 @@ void addToDigest(void *digest, const unsigned char *bytes, size_t size)
 QString entryName(const ZipTailEntry &entry)
 {
     return QString::fromUtf8(entry.name.data(), static_cast<int>(entry.name.size()));
+}
+
+// Runs job(0) ... job(count - 1) on a few threads, this one included; each index once. A thread
+// the system refuses only leaves more for the others.
+void runOnThreads(size_t count, const std::function<void(size_t)> &job)
+{
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t index = next++; index < count; index = next++)
+            job(index);
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
+    std::vector<std::thread> helpers;
+    for (unsigned started = 1; started < threads; ++started) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
 }
 
 } // namespace
@@ -123,8 +151,15 @@ bool DifferentialFetch::makePlan()
                          &m_entries) != TAIL_OK ||
         (m_settings.checkDigests && !tableFitsDirectory()))
         return false;
+    // Reading and hashing the installed client is most of what a differential update costs: the
+    // files are checked side by side.
+    std::vector<char> installed(m_entries.size(), 0);
+    runOnThreads(m_entries.size(), [this, &installed](size_t index) {
+        if (!zipEntryIsDirectory(m_entries[index]))
+            installed[index] = installedHasContent(index);
+    });
     m_plan = planUpdate(
-        m_entries, m_place, [this](size_t index) { return installedHasContent(index); },
+        m_entries, m_place, [&installed](size_t index) { return installed[index] != 0; },
         [this](size_t index) { return folderExists(index); }, m_settings.rules);
     if (m_plan.verdict != UpdatePlan::Verdict::Differential)
         return false;

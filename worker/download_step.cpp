@@ -1,23 +1,73 @@
-#include "worker/bkinstallthread.h"
+#include "worker/download_step.h"
+
+#include "worker/differential_step.h"
 #include "worker/package_download.h"
 #include "worker/package_file_name.h"
-#include "worker/report_payloads.h"
 #include "worker/report_texts.h"
 #include "worker/sha256_bytes.h"
 
-bool BKInstallThread::downloadPackage(const QString &zipUrl)
+namespace {
+
+bool judgeDownload(const PackageClaims &claims, qint64 receivedSize,
+                   const QByteArray &receivedSha256, StepFailure *failure)
 {
-    const QString fileName = packageFileName(zipUrl);
-    if (fileName.isEmpty()) {
-        // Such a name would put the file outside the installer's folder, or nowhere.
-        reportFailure(REPORT_DOWNLOAD, kCreateFileFailed, kWriteFileFailed);
-        return false;
+    switch (judgePackage(claims, receivedSize, receivedSha256)) {
+    case PackageVerdict::Genuine:
+        return true;
+    case PackageVerdict::WrongSize:
+        return stepFailed(failure, kPackageDamaged, kPackageSizeMismatch);
+    case PackageVerdict::Damaged:
+        return stepFailed(failure, kPackageDamaged, kPackageDigestMismatch);
     }
-    if (!createPackageFile(fileName)) {
-        reportFailure(REPORT_DOWNLOAD, kCreateFileFailed, kWriteFileFailed);
-        return false;
+    return false;
+}
+
+bool downloadWhole(const UpdateInfo &info, const InstallSettings &settings,
+                   const StepProgress &progress, platform::FileHandle *file, StepFailure *failure)
+{
+    const bool claimed = !info.claims.sha256.isEmpty();
+    signing::Sha256 digest;
+    PackageDownload::Settings downloadSettings;
+    downloadSettings.transferTimeoutMs = settings.transferTimeoutMs;
+    downloadSettings.firstPauseMs = settings.resumePauseMs;
+    downloadSettings.hosts = settings.packageTrust.hosts;
+    downloadSettings.claimedSize = info.claims.size;
+    PackageDownload download(info.zipUrl, file, claimed ? &digest : nullptr, downloadSettings);
+    // The download lives on this thread, so the reports leave from here, in order.
+    QObject::connect(&download, &PackageDownload::progress, &download, progress);
+    switch (download.run()) {
+    case PackageDownload::Outcome::Finished:
+        return judgeDownload(info.claims, download.bytesInFile(),
+                             claimed ? digestBytes(digest) : QByteArray(), failure);
+    case PackageDownload::Outcome::TransferFailed:
+    case PackageDownload::Outcome::Dropped:
+    // Neither ends a download; were one to, the transfer failed.
+    case PackageDownload::Outcome::Running:
+    case PackageDownload::Outcome::StartOver:
+        return stepFailed(failure, kDownloadFailed, download.failureDetail());
+    case PackageDownload::Outcome::RedirectRefused:
+        // Not the network's fault: the address came from the vendor's side and led elsewhere.
+        return stepFailed(failure, kPackageRedirectRefused, kPackageRedirectNotAllowed);
+    case PackageDownload::Outcome::WrongSize:
+        return stepFailed(failure, kPackageDamaged, kPackageSizeMismatch);
+    case PackageDownload::Outcome::WriteFailed:
+        break;
     }
-    switch (fetchChangedEntries(zipUrl)) {
+    return stepFailed(failure, kCreateFileFailed, kWriteFileFailed);
+}
+
+} // namespace
+
+bool fetchPackage(const UpdateInfo &info, const QString &installPath,
+                  const InstallSettings &settings, const StepProgress &progress,
+                  PackageFile *package, std::vector<bool> *entriesToExtract, StepFailure *failure)
+{
+    // No name: the address's would put the file outside the installer's folder, or nowhere.
+    const QString fileName = packageFileName(info.zipUrl);
+    if (fileName.isEmpty() || !createPackageFile(fileName, package))
+        return stepFailed(failure, kCreateFileFailed, kWriteFileFailed);
+    switch (fetchChangedEntries(info, installPath, settings, progress, package->handle,
+                                entriesToExtract, failure)) {
     case DifferentialResult::Fetched:
         return true;
     case DifferentialResult::Failed:
@@ -25,55 +75,5 @@ bool BKInstallThread::downloadPackage(const QString &zipUrl)
     case DifferentialResult::NotTried:
         break;
     }
-
-    const bool claimed = !m_packageClaims.sha256.isEmpty();
-    signing::Sha256 digest;
-    PackageDownload::Settings settings;
-    settings.transferTimeoutMs = m_nTransferTimeoutMs;
-    settings.firstPauseMs = m_nResumePauseMs;
-    settings.hosts = m_packageTrust.hosts;
-    settings.claimedSize = m_packageClaims.size;
-    PackageDownload download(zipUrl, m_pPackageFile, claimed ? &digest : nullptr, settings);
-    // The download lives on this thread, so the reports leave from here, in order.
-    connect(&download, &PackageDownload::progress, &download,
-            [this](qint64 total, qint64 received) {
-                emit netReqFinish(REPORT_DOWNLOAD, progressReport(total, received));
-            });
-    switch (download.run()) {
-    case PackageDownload::Outcome::Finished:
-        return judgeDownload(download.bytesInFile(), claimed ? digestBytes(digest) : QByteArray());
-    case PackageDownload::Outcome::TransferFailed:
-    case PackageDownload::Outcome::Dropped:
-    // Neither ends a download; were one to, the transfer failed.
-    case PackageDownload::Outcome::Running:
-    case PackageDownload::Outcome::StartOver:
-        reportFailure(REPORT_DOWNLOAD, kDownloadFailed, download.failureDetail());
-        return false;
-    case PackageDownload::Outcome::RedirectRefused:
-        // Not the network's fault: the address came from the vendor's side and led elsewhere.
-        reportFailure(REPORT_DOWNLOAD, kPackageRedirectRefused, kPackageRedirectNotAllowed);
-        return false;
-    case PackageDownload::Outcome::WrongSize:
-        reportFailure(REPORT_DOWNLOAD, kPackageDamaged, kPackageSizeMismatch);
-        return false;
-    case PackageDownload::Outcome::WriteFailed:
-        break;
-    }
-    reportFailure(REPORT_DOWNLOAD, kCreateFileFailed, kWriteFileFailed);
-    return false;
-}
-
-bool BKInstallThread::judgeDownload(qint64 receivedSize, const QByteArray &receivedSha256)
-{
-    switch (judgePackage(m_packageClaims, receivedSize, receivedSha256)) {
-    case PackageVerdict::Genuine:
-        return true;
-    case PackageVerdict::WrongSize:
-        reportFailure(REPORT_DOWNLOAD, kPackageDamaged, kPackageSizeMismatch);
-        return false;
-    case PackageVerdict::Damaged:
-        reportFailure(REPORT_DOWNLOAD, kPackageDamaged, kPackageDigestMismatch);
-        return false;
-    }
-    return false;
+    return downloadWhole(info, settings, progress, package->handle, failure);
 }

@@ -1,3 +1,5 @@
+#include "worker/install_event_step.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -6,7 +8,6 @@
 #include <QUuid>
 
 #include "platform/fs.h"
-#include "worker/bkinstallthread.h"
 #include "worker/reply_wait.h"
 #include "worker/vendor_request.h"
 
@@ -58,20 +59,21 @@ bool storeIdentifier(const QString &installPath, const QString &uuid)
 
 } // namespace
 
-void BKInstallThread::reportInstallEvent()
+void sendInstallEvent(const QString &installPath, const QUrl &endpoint,
+                      const InstallSettings &settings)
 {
     // The "data" folder comes with the package and is not made here: a package without it
     // installs without an identifier, and no event is sent for it.
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!storeIdentifier(m_strInstallPath, uuid))
+    if (!storeIdentifier(installPath, uuid))
         return;
 
     QNetworkAccessManager manager;
-    QNetworkRequest request = vendorRequest(m_endpoints.installEvent, m_nTransferTimeoutMs);
+    QNetworkRequest request = vendorRequest(endpoint, settings.transferTimeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     // The reply is waited for but never read: the install counts whatever the event service says.
     const ReplyHolder reply(manager.post(request, installEventBody(uuid)));
     // The stall limit alone would let a service that answers a byte at a time hold the finished
     // install back for as long as it likes.
-    waitForReply(reply.get(), m_nEventDeadlineMs);
+    waitForReply(reply.get(), settings.eventDeadlineMs);
 }

@@ -1,7 +1,8 @@
+#include "worker/package_file.h"
+
 #include <QCoreApplication>
 
 #include "platform/fs.h"
-#include "worker/bkinstallthread.h"
 #include "worker/package_file_name.h"
 
 namespace {
@@ -11,7 +12,7 @@ constexpr int kNameAttempts = 100;
 
 } // namespace
 
-bool BKInstallThread::createPackageFile(const QString &fileName)
+bool createPackageFile(const QString &fileName, PackageFile *file)
 {
     // The installer's folder is often one that every program of the user may write (Downloads):
     // a file found under the name may be the user's own, or a link put there to have something
@@ -20,9 +21,9 @@ bool BKInstallThread::createPackageFile(const QString &fileName)
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const QString path = folder + packageFileCandidate(fileName, attempt);
         bool nameTaken = false;
-        m_pPackageFile = platform::createNewFile(path.toStdU16String(), &nameTaken);
-        if (m_pPackageFile) {
-            m_strPackagePath = path;
+        file->handle = platform::createNewFile(path.toStdU16String(), &nameTaken);
+        if (file->handle) {
+            file->path = path;
             return true;
         }
         if (!nameTaken)
@@ -31,10 +32,10 @@ bool BKInstallThread::createPackageFile(const QString &fileName)
     return false;
 }
 
-void BKInstallThread::discardPackageFile()
+void discardPackageFile(PackageFile *file)
 {
-    if (m_pPackageFile) {
-        platform::deleteOpenFile(m_pPackageFile, m_strPackagePath.toStdU16String());
-        m_pPackageFile = nullptr;
+    if (file->handle) {
+        platform::deleteOpenFile(file->handle, file->path.toStdU16String());
+        file->handle = nullptr;
     }
 }

@@ -8,6 +8,7 @@
 
 #include "platform/build_settings.h"
 #include "signing/ed25519.h"
+#include "worker/install_step.h"
 #include "worker/release_statement.h"
 #include "worker/report_texts.h"
 
@@ -43,21 +44,21 @@ bool signatureHolds(const QByteArray &publicKey, const QByteArray &message,
                                   static_cast<size_t>(message.size()), signature);
 }
 
-ClaimsFailure updateInfoFailure(const QString &detail)
+bool updateInfoFailed(StepFailure *failure, const QString &detail)
 {
-    return {kUpdateInfoFailed, detail};
+    return stepFailed(failure, kUpdateInfoFailed, detail);
 }
 
-ClaimsFailure readReleaseStatement(const QJsonObject &reply, const PackageTrust &trust,
-                                   const ReleaseFloor &floor, PackageClaims *claims)
+bool readReleaseStatement(const QJsonObject &reply, const PackageTrust &trust,
+                          const ReleaseFloor &floor, PackageClaims *claims, StepFailure *failure)
 {
     const QJsonValue text = reply.value(QStringLiteral("release"));
     const QJsonValue signature = reply.value(QStringLiteral("releaseSignature"));
     const bool keySet = !trust.publicKey.isEmpty();
     if (isAbsent(text) || (keySet && isAbsent(signature)))
-        return updateInfoFailure(kReleaseNotSigned);
+        return updateInfoFailed(failure, kReleaseNotSigned);
     if (!text.isString())
-        return updateInfoFailure(kReleaseMalformed);
+        return updateInfoFailed(failure, kReleaseMalformed);
     // The signature covers the bytes the vendor signed, taken as they stand in the reply; the
     // text is read only once they are known to be the vendor's.
     const QByteArray statementText = text.toString().toUtf8();
@@ -65,25 +66,25 @@ ClaimsFailure readReleaseStatement(const QJsonObject &reply, const PackageTrust 
         const QByteArray signatureBytes =
             signature.isString() ? decodeCanonicalBase64(signature.toString(), 64) : QByteArray();
         if (signatureBytes.isEmpty())
-            return updateInfoFailure(kReleaseSignatureMalformed);
+            return updateInfoFailed(failure, kReleaseSignatureMalformed);
         if (!signatureHolds(trust.publicKey, statementText, signatureBytes))
-            return {kPackageForged, kReleaseSignatureInvalid};
+            return stepFailed(failure, kPackageForged, kReleaseSignatureInvalid);
     }
     ReleaseStatement statement;
     if (!parseReleaseStatement(statementText, &statement))
-        return updateInfoFailure(kReleaseMalformed);
+        return updateInfoFailed(failure, kReleaseMalformed);
     // Whoever answers in the vendor's name could otherwise serve any release ever signed: an old
     // one with its known faults, or the same one for ever so that fixes never arrive.
     if (floor.now >= statement.expires)
-        return updateInfoFailure(kReleaseExpired);
+        return updateInfoFailed(failure, kReleaseExpired);
     if (statement.release < floor.installedRelease)
-        return updateInfoFailure(kReleaseOlderThanInstalled);
+        return updateInfoFailed(failure, kReleaseOlderThanInstalled);
     claims->sha256 = statement.zipSha256;
     claims->size = statement.zipSize;
     claims->release = statement.release;
     claims->directorySha256 = statement.directorySha256;
     claims->entryTableSha256 = statement.entryTableSha256;
-    return {};
+    return true;
 }
 
 } // namespace
@@ -128,20 +129,20 @@ bool isPackageAddressAllowed(const QUrl &url, const QStringList &hosts, QString 
     return false;
 }
 
-ClaimsFailure readPackageClaims(const QJsonObject &reply, const PackageTrust &trust,
-                                const ReleaseFloor &floor, PackageClaims *claims)
+bool readPackageClaims(const QJsonObject &reply, const PackageTrust &trust,
+                       const ReleaseFloor &floor, PackageClaims *claims, StepFailure *failure)
 {
     *claims = PackageClaims();
     if (!trust.publicKey.isEmpty() || !isAbsent(reply.value(QStringLiteral("release"))))
-        return readReleaseStatement(reply, trust, floor, claims);
+        return readReleaseStatement(reply, trust, floor, claims, failure);
     const QJsonValue sha256 = reply.value(QStringLiteral("zipSha256"));
     if (isAbsent(sha256))
-        return {};
+        return true;
     static const QRegularExpression kHex(QStringLiteral("^[0-9a-fA-F]{64}$"));
     if (!sha256.isString() || !kHex.match(sha256.toString()).hasMatch())
-        return updateInfoFailure(kPackageDigestMalformed);
+        return updateInfoFailed(failure, kPackageDigestMalformed);
     claims->sha256 = QByteArray::fromHex(sha256.toString().toLatin1());
-    return {};
+    return true;
 }
 
 PackageVerdict judgePackage(const PackageClaims &claims, qint64 receivedSize,

@@ -9,6 +9,7 @@
 
 class QJsonObject;
 class QUrl;
+struct StepFailure;
 
 struct PackageTrust {
     QByteArray publicKey; // the vendor's Ed25519 key, 32 bytes; empty: no signature is asked for
@@ -41,22 +42,15 @@ bool hostAllowed(const QUrl &url, const QStringList &hosts);
 // refusal, when given, receives the failure detail of an address that is refused.
 bool isPackageAddressAllowed(const QUrl &url, const QStringList &hosts, QString *refusal = nullptr);
 
-// Why the update information's claims are not fit for use: the failure report's message and
-// detail; no detail when they are fit.
-struct ClaimsFailure {
-    QString message;
-    QString detail;
-    bool failed() const { return !detail.isEmpty(); }
-};
-
-// Reads what the update information claims of the package.
+// Reads what the update information claims of the package; false, with *failure filled, when
+// the claims are not fit for use.
 // - A release statement ("release", "releaseSignature") is required with a key: its signature must
 //   hold for the key, it must not have expired, and its release must not be lower than the
 //   installed one. Without a key its signature is not looked at; the rest is held to all the same.
 // - Without a statement and without a key: a zipSha256 that is there (null and "" are not) must be
 //   64 hexadecimal characters; zipSignature is not looked at.
-ClaimsFailure readPackageClaims(const QJsonObject &reply, const PackageTrust &trust,
-                                const ReleaseFloor &floor, PackageClaims *claims);
+bool readPackageClaims(const QJsonObject &reply, const PackageTrust &trust,
+                       const ReleaseFloor &floor, PackageClaims *claims, StepFailure *failure);
 
 enum class PackageVerdict { Genuine, WrongSize, Damaged };
 

@@ -1,3 +1,5 @@
+#include "worker/unpack_step.h"
+
 #include <QRegularExpression>
 #include <QSet>
 
@@ -6,10 +8,8 @@
 #include "platform/fs.h"
 #include "platform/system.h"
 #include "platform/update_fs.h"
-#include "worker/bkinstallthread.h"
 #include "worker/install_switch.h"
 #include "worker/kill_points.h"
-#include "worker/report_payloads.h"
 #include "worker/report_texts.h"
 
 namespace {
@@ -24,23 +24,18 @@ const char16_t *utf16(const QString &text)
 }
 
 // The first entry that did not land, as the failure report names it.
-struct EntryFailure {
-    QString message;
-    QString error;
-};
-
-EntryFailure unreadableEntry(int index)
+bool unreadableEntry(int index, StepFailure *failure)
 {
-    return {kUnpackFailed, kEntryReadFailed.arg(index + 1)};
+    return stepFailed(failure, kUnpackFailed, kEntryReadFailed.arg(index + 1));
 }
 
-EntryFailure unwritableEntry(const QString &name, uint32_t result)
+bool unwritableEntry(const QString &name, uint32_t result, StepFailure *failure)
 {
     // Creating or writing the target points at the install folder (rights, a file in use); any
     // other result at the package's data.
     if (result == ARC_OPEN_FAILED || result == ARC_WRITE_FAILED)
-        return {kInstallFileFailed, kEntryWriteFailed.arg(name)};
-    return {kUnpackFailed, kEntryDataFailed.arg(name)};
+        return stepFailed(failure, kInstallFileFailed, kEntryWriteFailed.arg(name));
+    return stepFailed(failure, kUnpackFailed, kEntryDataFailed.arg(name));
 }
 
 struct PackageEntry {
@@ -167,31 +162,55 @@ bool entryWanted(const std::vector<bool> &entriesToExtract, int index)
            (static_cast<size_t>(index) < entriesToExtract.size() && entriesToExtract[index]);
 }
 
-} // namespace
-
-bool BKInstallThread::unpackPackage()
+bool stagePackage(ZipReader *reader, const UpdateFolders &folders, int count,
+                  const std::vector<bool> &entriesToExtract, const StepProgress &progress,
+                  StepFailure *failure)
 {
-    // Rewritten in place, the product's fixed behaviour: the event and deletion use these forms.
-    m_strInstallPath.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    m_strPackagePath.replace(QLatin1Char('/'), QLatin1Char('\\'));
-
-    // Through the handle that received the download: the file's name could since lead elsewhere.
-    ZipReader *reader = archiveOpenFile(m_pPackageFile);
-    if (!reader) {
-        // Silence here would leave the window waiting for ever.
-        reportFailure(REPORT_UNPACK, kUnpackFailed, kPackageNotArchive);
-        return false;
+    // The archive layer refuses a folder it cannot place entries below.
+    if (archiveSetBaseDir(reader, utf16(folders.staging)) != ARC_OK)
+        return stepFailed(failure, kInstallPathTooLongAdvice, kInstallPathTooLong);
+    ZipItemInfo info{};
+    for (int index = 0; index < count; ++index) {
+        if (!entryWanted(entriesToExtract, index)) {
+            progress(count, index + 1);
+            continue;
+        }
+        // Nothing of the package has reached the install folder yet: the first failure ends it.
+        if (archiveGetItem(reader, index, &info) != ARC_OK)
+            return unreadableEntry(index, failure);
+        const uint32_t result = archiveExtractItem(reader, index, info.name);
+        if (result != ARC_OK)
+            return unwritableEntry(QString::fromUtf16(info.name), result, failure);
+        // The disk starts on each staged file while the next one is unpacked: the flush before
+        // the journal then waits for little.
+        if (!(info.attributes & platform::kAttrDirectory))
+            platform::startWritingToDisk(
+                (folders.staging + QString::fromUtf16(info.name)).toStdU16String());
+        progress(count, index + 1);
+        killPoint("staging-entry");
     }
-    const bool installed = stageAndSwitch(&reader);
-    // Staging closes the package as soon as it is done with it.
-    if (reader)
-        archiveClose(reader);
-    return installed;
+    return true;
 }
 
-bool BKInstallThread::stageAndSwitch(ZipReader **reader)
+bool switchStaged(const UpdateFolders &folders, UpdateJournal *journal, StepFailure *failure)
 {
-    const UpdateFolders folders(m_strInstallPath);
+    int failedStep = -1;
+    const SwitchOutcome outcome = runSwitch(folders, journal, &failedStep);
+    if (outcome == SwitchOutcome::Finished)
+        return true;
+    const QString name = failedStep >= 0 ? journal->steps[failedStep].path : QString();
+    // A folder the switch could not take back stays journaled; the next start returns to it.
+    return stepFailed(failure, kInstallFileFailed,
+                      outcome == SwitchOutcome::Undone ? kEntryWriteFailed.arg(name)
+                                                       : kUpdateStuck);
+}
+
+// Closes *reader once the package is staged and sets it to null.
+bool stageAndSwitch(ZipReader **reader, const QString &installPath,
+                    const std::vector<bool> &entriesToExtract, const StepProgress &progress,
+                    StepFailure *failure)
+{
+    const UpdateFolders folders(installPath);
     ZipItemInfo info{};
     archiveGetItem(*reader, -1, &info);
     const int count = info.index;
@@ -199,20 +218,15 @@ bool BKInstallThread::stageAndSwitch(ZipReader **reader)
     // The whole package is read and checked for room before anything in the folder changes.
     PackageListing listing;
     for (int index = 0; index < count; ++index) {
-        if (!entryWanted(m_entriesToExtract, index))
+        if (!entryWanted(entriesToExtract, index))
             continue;
-        if (archiveGetItem(*reader, index, &info) != ARC_OK) {
-            const EntryFailure failure = unreadableEntry(index);
-            reportFailure(REPORT_UNPACK, failure.message, failure.error);
-            return false;
-        }
+        if (archiveGetItem(*reader, index, &info) != ARC_OK)
+            return unreadableEntry(index, failure);
         PackageEntry entry;
         entry.name = QString::fromUtf16(info.name);
         entry.folder = info.attributes & platform::kAttrDirectory;
-        if (!relativePath(entry.name, &entry.path) || (entry.path.isEmpty() && !entry.folder)) {
-            reportFailure(REPORT_UNPACK, kInstallFileFailed, kEntryWriteFailed.arg(entry.name));
-            return false;
-        }
+        if (!relativePath(entry.name, &entry.path) || (entry.path.isEmpty() && !entry.folder))
+            return stepFailed(failure, kInstallFileFailed, kEntryWriteFailed.arg(entry.name));
         if (!entry.path.isEmpty())
             listing.entries.append(entry);
         listing.totalSize += info.uncompressedSize + kSpacePerEntry;
@@ -224,25 +238,21 @@ bool BKInstallThread::stageAndSwitch(ZipReader **reader)
         (platform::volumeFreeBytes(volumeFolder.toStdU16String(), &available) &&
          available < needed)) {
         const quint64 megabytes = (needed + 1024 * 1024 - 1) / (1024 * 1024);
-        reportFailure(REPORT_UNPACK, kInstallFileFailed, kNotEnoughDiskSpace.arg(megabytes));
-        return false;
+        return stepFailed(failure, kInstallFileFailed, kNotEnoughDiskSpace.arg(megabytes));
     }
     killPoint("room-checked");
 
     UpdateJournal journal;
     journal.createdFolder = !platform::pathExists(folders.install.toStdU16String());
-    if (!platform::createInstallFolder(m_strInstallPath.toStdU16String())) {
-        reportFailure(REPORT_UNPACK, kCreateFileFailed, kCreateInstallFolderFailed);
-        return false;
-    }
+    if (!platform::createInstallFolder(installPath.toStdU16String()))
+        return stepFailed(failure, kCreateFileFailed, kCreateInstallFolderFailed);
     if (!writeJournal(folders, journal, UpdateJournal::Phase::Staging) ||
         !platform::createDirectory(folders.staging.toStdU16String())) {
         discardUpdate(folders, journal.createdFolder);
-        reportFailure(REPORT_UNPACK, kCreateFileFailed, kCreateInstallFolderFailed);
-        return false;
+        return stepFailed(failure, kCreateFileFailed, kCreateInstallFolderFailed);
     }
     killPoint("staging-begun");
-    const bool staged = stagePackage(*reader, folders, count);
+    const bool staged = stagePackage(*reader, folders, count, entriesToExtract, progress, failure);
     // The archive layer holds the folders it wrote into open until it is closed: on Windows none
     // of them could be renamed or removed before.
     archiveClose(*reader);
@@ -256,65 +266,33 @@ bool BKInstallThread::stageAndSwitch(ZipReader **reader)
     plan.journal.createdFolder = journal.createdFolder;
     if (!planSwitch(folders, listing, &plan)) {
         discardUpdate(folders, journal.createdFolder);
-        reportFailure(REPORT_UNPACK, kInstallFileFailed, kEntryWriteFailed.arg(plan.failedName));
-        return false;
+        return stepFailed(failure, kInstallFileFailed, kEntryWriteFailed.arg(plan.failedName));
     }
     // The staged files reach the disk before the journal that lets the next start rely on them.
     platform::flushVolume(folders.install.toStdU16String());
     if (!writeJournal(folders, plan.journal, UpdateJournal::Phase::Switching)) {
         discardUpdate(folders, journal.createdFolder);
-        reportFailure(REPORT_UNPACK, kCreateFileFailed, kWriteFileFailed);
-        return false;
+        return stepFailed(failure, kCreateFileFailed, kWriteFileFailed);
     }
     killPoint("journal-written");
-    return switchStaged(folders, &plan.journal);
+    return switchStaged(folders, &plan.journal, failure);
 }
 
-bool BKInstallThread::stagePackage(ZipReader *reader, const UpdateFolders &folders, int count)
-{
-    if (archiveSetBaseDir(reader, utf16(folders.staging)) != ARC_OK) {
-        // The archive layer refuses a folder it cannot place entries below.
-        reportFailure(REPORT_UNPACK, kInstallPathTooLongAdvice, kInstallPathTooLong);
-        return false;
-    }
-    ZipItemInfo info{};
-    for (int index = 0; index < count; ++index) {
-        if (!entryWanted(m_entriesToExtract, index)) {
-            emit netReqFinish(REPORT_UNPACK, progressReport(count, index + 1));
-            continue;
-        }
-        // Nothing of the package has reached the install folder yet: the first failure ends it.
-        if (archiveGetItem(reader, index, &info) != ARC_OK) {
-            const EntryFailure failure = unreadableEntry(index);
-            reportFailure(REPORT_UNPACK, failure.message, failure.error);
-            return false;
-        }
-        const uint32_t result = archiveExtractItem(reader, index, info.name);
-        if (result != ARC_OK) {
-            const EntryFailure failure = unwritableEntry(QString::fromUtf16(info.name), result);
-            reportFailure(REPORT_UNPACK, failure.message, failure.error);
-            return false;
-        }
-        // The disk starts on each staged file while the next one is unpacked: the flush before
-        // the journal then waits for little.
-        if (!(info.attributes & platform::kAttrDirectory))
-            platform::startWritingToDisk(
-                (folders.staging + QString::fromUtf16(info.name)).toStdU16String());
-        emit netReqFinish(REPORT_UNPACK, progressReport(count, index + 1));
-        killPoint("staging-entry");
-    }
-    return true;
-}
+} // namespace
 
-bool BKInstallThread::switchStaged(const UpdateFolders &folders, UpdateJournal *journal)
+bool installPackage(platform::FileHandle *package, const QString &installPath,
+                    const std::vector<bool> &entriesToExtract, const StepProgress &progress,
+                    StepFailure *failure)
 {
-    int failedStep = -1;
-    const SwitchOutcome outcome = runSwitch(folders, journal, &failedStep);
-    if (outcome == SwitchOutcome::Finished)
-        return true;
-    const QString name = failedStep >= 0 ? journal->steps[failedStep].path : QString();
-    // A folder the switch could not take back stays journaled; the next start returns to it.
-    reportFailure(REPORT_UNPACK, kInstallFileFailed,
-                  outcome == SwitchOutcome::Undone ? kEntryWriteFailed.arg(name) : kUpdateStuck);
-    return false;
+    // Through the handle that received the download: the file's name could since lead elsewhere.
+    ZipReader *reader = archiveOpenFile(package);
+    // Silence here would leave the window waiting for ever.
+    if (!reader)
+        return stepFailed(failure, kUnpackFailed, kPackageNotArchive);
+    const bool installed =
+        stageAndSwitch(&reader, installPath, entriesToExtract, progress, failure);
+    // Staging closes the package as soon as it is done with it.
+    if (reader)
+        archiveClose(reader);
+    return installed;
 }

@@ -1,10 +1,10 @@
+#include "worker/update_info_step.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QUrl>
 
-#include "worker/bkinstallthread.h"
 #include "worker/capped_get.h"
 #include "worker/report_texts.h"
 #include "worker/vendor_request.h"
@@ -22,50 +22,45 @@ QString stringMember(const QJsonObject &object, const char *name)
 
 } // namespace
 
-QString BKInstallThread::requestUpdateInfo()
+bool readUpdateInfo(const QByteArray &body, const PackageTrust &trust, const ReleaseFloor &floor,
+                    UpdateInfo *info, StepFailure *failure)
 {
-    QNetworkAccessManager manager;
-    const CappedBody reply =
-        getCapped(&manager, vendorRequest(m_endpoints.updateInfo, m_nTransferTimeoutMs),
-                  kMaxUpdateReplyBytes);
-    const QByteArray &body = reply.body;
-    const QString failure = reply.tooLarge ? kUpdateInfoTooLarge : reply.failure;
-    if (!failure.isEmpty()) {
-        reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, failure);
-        return QString();
-    }
     QJsonParseError parseError;
     const QJsonDocument document =
         QJsonDocument::fromJson(QString::fromUtf8(body).toUtf8(), &parseError);
     // Both, not either: the product's fixed test; what odd replies report is relied on as is.
-    if (parseError.error != QJsonParseError::NoError && document.isNull()) {
-        reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, kJsonParseFailed);
-        return QString();
-    }
-    const QString zipUrl = stringMember(document.object(), "zipUrl");
-    if (zipUrl.isEmpty()) {
-        // Without an address the install cannot go on; silence would leave the window waiting.
-        reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, kNoPackageAddress);
-        return QString();
-    }
+    if (parseError.error != QJsonParseError::NoError && document.isNull())
+        return stepFailed(failure, kUpdateInfoFailed, kJsonParseFailed);
+    const QJsonObject reply = document.object();
+    const QString zipUrl = stringMember(reply, "zipUrl");
+    // Without an address the install cannot go on; silence would leave the window waiting.
+    if (zipUrl.isEmpty())
+        return stepFailed(failure, kUpdateInfoFailed, kNoPackageAddress);
     const QUrl packageUrl(zipUrl, QUrl::TolerantMode);
     QString refusal;
-    if (!isPackageAddressAllowed(packageUrl, m_packageTrust.hosts, &refusal)) {
-        reportFailure(REPORT_UPDATE_INFO, kUpdateInfoFailed, refusal);
-        return QString();
-    }
-    const ReleaseFloor floor{m_nInstalledRelease, QDateTime::currentDateTimeUtc()};
-    const ClaimsFailure claimsFailure =
-        readPackageClaims(document.object(), m_packageTrust, floor, &m_packageClaims);
-    if (claimsFailure.failed()) {
-        reportFailure(REPORT_UPDATE_INFO, claimsFailure.message, claimsFailure.detail);
-        return QString();
-    }
+    if (!isPackageAddressAllowed(packageUrl, trust.hosts, &refusal))
+        return stepFailed(failure, kUpdateInfoFailed, refusal);
+    if (!readPackageClaims(reply, trust, floor, &info->claims, failure))
+        return false;
+    info->zipUrl = zipUrl;
     // Where the per-entry table is, for a differential update: inline, or a file whose address
     // may be relative to the package's. Anything amiss there only costs the full download.
-    m_entryTableText = stringMember(document.object(), "zipEntryTable").toUtf8();
-    const QString tableUrl = stringMember(document.object(), "zipEntryTableUrl");
-    m_entryTableUrl =
+    info->entryTableText = stringMember(reply, "zipEntryTable").toUtf8();
+    const QString tableUrl = stringMember(reply, "zipEntryTableUrl");
+    info->entryTableUrl =
         tableUrl.isEmpty() ? QUrl() : packageUrl.resolved(QUrl(tableUrl, QUrl::TolerantMode));
-    return zipUrl;
+    return true;
+}
+
+bool fetchUpdateInfo(const QUrl &endpoint, const InstallSettings &settings, UpdateInfo *info,
+                     StepFailure *failure)
+{
+    QNetworkAccessManager manager;
+    const CappedBody reply = getCapped(
+        &manager, vendorRequest(endpoint, settings.transferTimeoutMs), kMaxUpdateReplyBytes);
+    const QString fetchFailure = reply.tooLarge ? kUpdateInfoTooLarge : reply.failure;
+    if (!fetchFailure.isEmpty())
+        return stepFailed(failure, kUpdateInfoFailed, fetchFailure);
+    const ReleaseFloor floor{settings.installedRelease, QDateTime::currentDateTimeUtc()};
+    return readUpdateInfo(reply.body, settings.packageTrust, floor, info, failure);
 }

@@ -3,17 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-namespace {
-
-constexpr uint64_t kLocalHeaderSize = 30;
-constexpr uint16_t kFlagEncrypted = 0x1;
-
-bool methodIsKnown(uint16_t method)
-{
-    return method == 0 || method == 8;
-}
-
-} // namespace
+#include "archive/zip_records.h"
 
 std::vector<ByteSpan> entrySpans(const std::vector<ZipTailEntry> &entries, uint64_t directoryStart)
 {
@@ -67,7 +57,7 @@ std::vector<ByteSpan> splitSpans(const std::vector<ByteSpan> &spans, uint64_t ma
 
 bool entryFitsSpan(const ZipTailEntry &entry, const ByteSpan &span)
 {
-    const uint64_t header = kLocalHeaderSize + entry.name.size();
+    const uint64_t header = archive::kLocalHeaderSize + entry.name.size();
     return span.size() >= header && entry.compressedSize <= span.size() - header;
 }
 
@@ -82,8 +72,7 @@ UpdatePlan planUpdate(const std::vector<ZipTailEntry> &entries, const ZipDirecto
     std::vector<ByteSpan> wanted;
     for (size_t index = 0; index < entries.size(); ++index) {
         const ZipTailEntry &entry = entries[index];
-        if ((entry.flags & kFlagEncrypted) != 0 || !methodIsKnown(entry.method) ||
-            !entryFitsSpan(entry, plan.entrySpans[index]))
+        if (!zipEntryIsReadable(entry) || !entryFitsSpan(entry, plan.entrySpans[index]))
             return plan;
         const bool present =
             zipEntryIsDirectory(entry) ? folderExists(index) : installedHasContent(index);

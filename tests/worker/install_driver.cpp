@@ -29,7 +29,9 @@ int main(int argc, char **argv)
         return 2;
     const QString origin = QString::fromLocal8Bit(argv[1]);
     BKInstallThread worker(folder, BKInstallThread::Endpoints::atOrigins(origin, origin), nullptr);
-    worker.setEventDeadline(3000);
+    BKInstallThread::Settings settings;
+    settings.eventDeadlineMs = 3000;
+    worker.setSettings(settings);
     bool finished = false;
     QObject::connect(&worker, &BKInstallThread::netReqFinish, &app,
                      [&finished](int id, const QString &data) {

@@ -43,6 +43,8 @@ InstallHarness::InstallHarness()
     m_started = m_stub.start(QStringLiteral(KESTROVA_TEST_SERVER_CERT),
                              QStringLiteral(KESTROVA_TEST_SERVER_KEY));
     m_stub.setPackageFolder(m_temp.path());
+    m_settings.resumePauseMs = 100;
+    m_settings.packageTrust = PackageTrust();
 }
 
 VendorStub &InstallHarness::untrustedStub()
@@ -103,11 +105,9 @@ InstallRun InstallHarness::runInto(const QString &installPath, int transferTimeo
     // Received on this thread through a queued connection, as the window receives them.
     QObject receiver;
     auto *worker = new BKInstallThread(installPath, endpoints, nullptr);
-    worker->setTransferTimeout(transferTimeoutMs);
-    worker->setEventDeadline(m_eventDeadlineMs);
-    worker->setPackageTrust(m_packageTrust);
-    worker->setInstalledRelease(m_installedRelease);
-    worker->setResumePause(m_resumePauseMs);
+    BKInstallThread::Settings settings = m_settings;
+    settings.transferTimeoutMs = transferTimeoutMs;
+    worker->setSettings(settings);
     QObject::connect(
         worker, &BKInstallThread::netReqFinish, &receiver, [&result](int id, const QString &data) {
             result.reports.append({id, QJsonDocument::fromJson(data.toUtf8()).object()});

@@ -10,7 +10,7 @@
 
 #include "tests/support/zip_package_fixture.h"
 #include "tools/vendor-stub/vendor_stub.h"
-#include "worker/package_trust.h"
+#include "worker/bkinstallthread.h"
 
 struct Report {
     int id = 0;
@@ -53,14 +53,14 @@ public:
     void setUpdateOrigin(const QString &origin) { m_updateOrigin = origin; }
     void setEventOrigin(const QString &origin) { m_eventOrigin = origin; }
     // How long the worker waits for the install event at most.
-    void setEventDeadline(int msecs) { m_eventDeadlineMs = msecs; }
+    void setEventDeadline(int msecs) { m_settings.eventDeadlineMs = msecs; }
     // The first pause before a dropped download is taken up again; short, so that faults show
     // quickly.
-    void setResumePause(int msecs) { m_resumePauseMs = msecs; }
+    void setResumePause(int msecs) { m_settings.resumePauseMs = msecs; }
     // The signing key and download hosts the worker holds packages to; none unless set.
-    void setPackageTrust(const PackageTrust &trust) { m_packageTrust = trust; }
+    void setPackageTrust(const PackageTrust &trust) { m_settings.packageTrust = trust; }
     // The release installed on this machine as its record says; none unless set.
-    void setInstalledRelease(qint64 release) { m_installedRelease = release; }
+    void setInstalledRelease(qint64 release) { m_settings.installedRelease = release; }
 
     InstallRun run(int transferTimeoutMs = 60000)
     {
@@ -76,10 +76,8 @@ private:
     bool m_started = false;
     QString m_updateOrigin;
     QString m_eventOrigin;
-    int m_eventDeadlineMs = 15000;
-    int m_resumePauseMs = 100;
-    PackageTrust m_packageTrust;
-    qint64 m_installedRelease = 0;
+    // Every run's but for the transfer timeout, which each run gives.
+    BKInstallThread::Settings m_settings;
 };
 
 QByteArray readAll(const QString &path);

@@ -1,10 +1,13 @@
-// An update reply that names no package: the user is told, instead of a window that waits for ever.
+// The update reply. One that names no package is reported, instead of a window that waits for
+// ever; a usable one hands on what the download needs.
 
+#include <QDateTime>
 #include <gtest/gtest.h>
 
 #include "tests/worker/expected_texts.h"
 #include "tests/worker/install_harness.h"
 #include "worker/bkinstallthread.h"
+#include "worker/update_info_step.h"
 
 namespace {
 
@@ -80,6 +83,44 @@ TEST(UpdateReplySize, PastOneMebibyteIsRefusedWithoutReadingItWhole)
               QStringLiteral("更新信息过大"))
         << reports;
     EXPECT_EQ(harness.stub().requests(), QStringList({QStringLiteral("GET /PC/ai_updateInfo")}));
+}
+
+// What a usable reply hands on to the download, read without a thread or a server: the package's
+// address, and where a differential update finds the entry table.
+TEST(UpdateReplyReading, HandsOnThePackageAndWhereItsEntryTableIs)
+{
+    const struct {
+        const char *name;
+        QByteArray body;
+        const char *tableUrl; // empty: none
+        QByteArray tableText;
+    } cases[] = {
+        {"a table file beside the package",
+         R"({"zipUrl": "https://cdn.example/r/12/client.zip",
+             "zipEntryTableUrl": "client.zip.entries"})",
+         "https://cdn.example/r/12/client.zip.entries", ""},
+        {"a table file on another host",
+         R"({"zipUrl": "https://cdn.example/r/12/client.zip",
+             "zipEntryTableUrl": "https://tables.example/12.entries"})",
+         "https://tables.example/12.entries", ""},
+        {"a table in the reply",
+         R"({"zipUrl": "https://cdn.example/r/12/client.zip",
+             "zipEntryTable": "kestrova-entry-table 1\n"})",
+         "", "kestrova-entry-table 1\n"},
+        // A stray byte in a member the installer does not read must not stop every install.
+        {"a byte that is no UTF-8 in another member",
+         "{\"zipUrl\": \"https://cdn.example/r/12/client.zip\", \"note\": \"\xff\"}", "", ""},
+    };
+    const ReleaseFloor floor{0, QDateTime::currentDateTimeUtc()};
+    for (const auto &c : cases) {
+        UpdateInfo info;
+        StepFailure failure;
+        ASSERT_TRUE(readUpdateInfo(c.body, PackageTrust(), floor, &info, &failure))
+            << c.name << ": " << failure.detail.toStdString();
+        EXPECT_EQ(info.zipUrl, QStringLiteral("https://cdn.example/r/12/client.zip")) << c.name;
+        EXPECT_EQ(info.entryTableUrl, QUrl(QString::fromUtf8(c.tableUrl))) << c.name;
+        EXPECT_EQ(info.entryTableText, c.tableText) << c.name;
+    }
 }
 
 } // namespace
