@@ -64,6 +64,14 @@ void release(QProcess &probe)
     probe.waitForBytesWritten(kWaitMs);
 }
 
+// A probe on its own: let go as soon as it runs, with no other probe to race.
+std::unique_ptr<QProcess> startReleasedProbe(const ProbeKeys &keys)
+{
+    auto probe = startProbe(keys);
+    release(*probe);
+    return probe;
+}
+
 void endProbe(QProcess &probe)
 {
     probe.closeWriteChannel();
@@ -103,30 +111,25 @@ TEST(SingleInstanceTest, EightSimultaneousStartsGiveExactlyOneInstaller)
 TEST(SingleInstanceTest, StartSucceedsAfterTheHolderWasKilled)
 {
     const ProbeKeys keys("killed");
-    auto holder = startProbe(keys);
-    release(*holder);
+    auto holder = startReleasedProbe(keys);
     ASSERT_EQ(outcome(*holder), "won");
 
-    auto refused = startProbe(keys);
-    release(*refused);
+    auto refused = startReleasedProbe(keys);
     EXPECT_EQ(outcome(*refused), "lost") << "a second installer started beside a live one";
     endProbe(*refused);
 
     holder->kill(); // SIGKILL: the holder cannot clean up its marker
     ASSERT_TRUE(holder->waitForFinished(kWaitMs));
 
-    auto next = startProbe(keys);
-    release(*next);
+    auto next = startReleasedProbe(keys);
     EXPECT_EQ(outcome(*next), "won") << "the killed installer's marker blocks every later start";
 
-    auto afterNext = startProbe(keys);
-    release(*afterNext);
+    auto afterNext = startReleasedProbe(keys);
     EXPECT_EQ(outcome(*afterNext), "lost") << "the new holder's marker was cleared as stale";
     endProbe(*afterNext);
     endProbe(*next);
 
-    auto afterNormalExit = startProbe(keys);
-    release(*afterNormalExit);
+    auto afterNormalExit = startReleasedProbe(keys);
     EXPECT_EQ(outcome(*afterNormalExit), "won") << "a normally ended installer left its marker";
     endProbe(*afterNormalExit);
 }
@@ -135,18 +138,15 @@ TEST(SingleInstanceTest, StartSucceedsAfterTheKilledHoldersLockFileWasCleanedAwa
 {
     // A temporary-folder cleaner may delete the file a killed holder had locked.
     const ProbeKeys keys("cleaned");
-    auto holder = startProbe(keys);
-    release(*holder);
+    auto holder = startReleasedProbe(keys);
     ASSERT_EQ(outcome(*holder), "won");
     holder->kill();
     ASSERT_TRUE(holder->waitForFinished(kWaitMs));
     ASSERT_TRUE(QFile::remove(keys.lockFile()));
 
-    auto next = startProbe(keys);
-    release(*next);
+    auto next = startReleasedProbe(keys);
     EXPECT_EQ(outcome(*next), "won") << "a start after the cleaner was refused";
-    auto second = startProbe(keys);
-    release(*second);
+    auto second = startReleasedProbe(keys);
     EXPECT_EQ(outcome(*second), "lost") << "the file made anew does not keep a second start out";
     endProbe(*second);
     endProbe(*next);
@@ -169,8 +169,7 @@ TEST(SingleInstanceTest, WhatIsPlantedUnderTheLockFilesNameNeverHangsTheStart)
     for (const auto &c : cases) {
         const ProbeKeys keys(c.name);
         ASSERT_TRUE(c.plant(keys.lockFile())) << c.name;
-        auto probe = startProbe(keys);
-        release(*probe);
+        auto probe = startReleasedProbe(keys);
         EXPECT_EQ(outcome(*probe), "lost") << "the start hung or ran beside a planted " << c.name;
         endProbe(*probe);
         QDir().rmdir(keys.lockFile());

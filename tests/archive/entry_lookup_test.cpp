@@ -21,6 +21,19 @@ std::vector<fixture::Entry> numberedEntries(int count)
     return entries;
 }
 
+// The bytes of an archive of numbered entries, to be damaged and opened with openDamaged.
+std::string numberedArchiveBytes(const fixture::TempFolder &temp, int count)
+{
+    fixture::writeZip(temp / "numbered.zip", numberedEntries(count));
+    return fixture::readBytes(temp / "numbered.zip");
+}
+
+fixture::Reader openDamaged(const fixture::TempFolder &temp, const std::string &bytes)
+{
+    fixture::writeBytes(temp / "damaged.zip", bytes);
+    return fixture::openReader(temp / "damaged.zip");
+}
+
 TEST(EntryLookup, CountQueryAndIndexBounds)
 {
     fixture::TempFolder temp;
@@ -96,14 +109,12 @@ TEST(EntryLookup, BackwardFetchesAndTheCacheGiveTheSameRecords)
 TEST(EntryLookup, UnreadableCentralRecordEndsTheWalkWithoutHanging)
 {
     fixture::TempFolder temp;
-    fixture::writeZip(temp / "four.zip", numberedEntries(4));
-    std::string bytes = fixture::readBytes(temp / "four.zip");
+    std::string bytes = numberedArchiveBytes(temp, 4);
     const auto central = fixture::signatureOffsets(bytes, "PK\1\2");
     ASSERT_EQ(central.size(), 4u);
     bytes[central[2]] = 'X';
-    fixture::writeBytes(temp / "four.zip", bytes);
 
-    auto reader = fixture::openReader(temp / "four.zip");
+    auto reader = openDamaged(temp, bytes);
     ASSERT_TRUE(reader);
     ASSERT_ARC_EQ(archiveSetBaseDir(reader.get(), fixture::u16(temp.path()).c_str()), ARC_OK);
     ZipItemInfo info{};
@@ -122,17 +133,15 @@ TEST(EntryLookup, UnreadableCentralRecordEndsTheWalkWithoutHanging)
 TEST(EntryLookup, TheEntryCountIsBoundedByWhatTheCentralDirectoryHolds)
 {
     fixture::TempFolder temp;
-    fixture::writeZip(temp / "three.zip", numberedEntries(3));
-    std::string bytes = fixture::readBytes(temp / "three.zip");
+    std::string bytes = numberedArchiveBytes(temp, 3);
     const auto end = fixture::signatureOffsets(bytes, "PK\5\6");
     ASSERT_EQ(end.size(), 1u);
     for (size_t field : {8u, 10u}) {
         bytes[end[0] + field] = '\xFF';
         bytes[end[0] + field + 1] = '\xFF';
     }
-    fixture::writeBytes(temp / "three.zip", bytes);
 
-    auto reader = fixture::openReader(temp / "three.zip");
+    auto reader = openDamaged(temp, bytes);
     ASSERT_TRUE(reader);
     ZipItemInfo info{};
     ASSERT_ARC_EQ(archiveGetItem(reader.get(), -1, &info), ARC_OK);
@@ -178,8 +187,7 @@ TEST(EntryLookup, FilesThatAreNoArchiveDoNotOpen)
     fixture::TempFolder temp;
     fixture::writeBytes(temp / "page.html", "<html><body>502 Bad Gateway</body></html>");
     fixture::writeBytes(temp / "empty.zip", "");
-    fixture::writeZip(temp / "cut.zip", numberedEntries(3));
-    std::string cut = fixture::readBytes(temp / "cut.zip");
+    std::string cut = numberedArchiveBytes(temp, 3);
     cut.resize(cut.size() - 10);
     fixture::writeBytes(temp / "cut.zip", cut);
     fs::create_directory(temp / "folder.zip");

@@ -2,6 +2,7 @@
 // layer. Only the platform API and the standard library: this file is also built for Windows.
 
 #include "folder_protection.h"
+#include "new_file.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "temp_folder.h"
@@ -142,8 +143,7 @@ TEST(FileSemantics, BytesWrittenBeyondTheEndLeaveZerosBetween)
 {
     TempFolder temp;
     const std::u16string path = temp.u16(u"package.zip");
-    bool nameTaken = true;
-    FileHandle *file = createNewFile(path, &nameTaken);
+    FileHandle *file = openNewFile(path);
     ASSERT_NE(file, nullptr);
     markSparse(file);
     constexpr int64_t kTail = 64ll * 1024 * 1024;

@@ -1,6 +1,7 @@
 // The POSIX side of the Windows rules: permission bits, running executables, symbolic links,
 // time zones and the environment, as this system shows them to the layer.
 
+#include "new_file.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "temp_folder.h"
@@ -245,8 +246,7 @@ TEST(PosixSemantics, NewFileIsPrivateAndNeverFollowsALink)
     EXPECT_EQ(fs::file_size(temp.path() / "victim"), 1u) << "the link's target was changed";
     EXPECT_FALSE(fs::exists(temp.path() / "missing")) << "a dangling link's target was created";
 
-    bool nameTaken = false;
-    FileHandle *file = createNewFile(temp.u16(u"fresh.zip"), &nameTaken);
+    FileHandle *file = openNewFile(temp.u16(u"fresh.zip"));
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(modeOf(temp.path() / "fresh.zip"), 0600u) << "others could read the package";
     EXPECT_TRUE(deleteOpenFile(file, temp.u16(u"fresh.zip")));
@@ -256,8 +256,7 @@ TEST(PosixSemantics, DeletingAnOpenFileSparesWhatWasPutUnderItsName)
 {
     TempFolder temp;
     const std::u16string path = temp.u16(u"client.zip");
-    bool nameTaken = false;
-    FileHandle *file = createNewFile(path, &nameTaken);
+    FileHandle *file = openNewFile(path);
     ASSERT_NE(file, nullptr);
     // POSIX lets another writer of the folder move the open file away and put its own there.
     fs::rename(temp.path() / "client.zip", temp.path() / "moved.zip");

@@ -2,6 +2,7 @@
 // holds it open: nobody else may write, replace, rename or delete it. (Reading stays open to those
 // who in turn let the installer write.)
 
+#include "new_file.h"
 #include "platform/fs.h"
 #include "temp_folder.h"
 
@@ -13,8 +14,7 @@ TEST(WindowsSharing, AnOpenNewFileCannotBeChangedByOthers)
 {
     TempFolder temp;
     const std::u16string path = temp.u16(u"client.zip");
-    bool nameTaken = false;
-    FileHandle *package = createNewFile(path, &nameTaken);
+    FileHandle *package = openNewFile(path);
     ASSERT_NE(package, nullptr);
     ASSERT_TRUE(writeFile(package, "PK package", 10));
 

@@ -178,6 +178,10 @@ QList<DiffCase> diffCases()
     const QString small = QStringLiteral("lib/part5.dll");
     const QString large = QStringLiteral("data/large.bin");
     const QList<ZipEntrySpec> smallChanged = withChanged(first, small, kNewSmall);
+    const QString forgedName = QStringLiteral("lib/part7.dll");
+    // An installed file changed by hand to other bytes of the entry's size and CRC-32.
+    const QList<ZipEntrySpec> forgedLocally = {
+        {forgedName, withCrcOf(contentOf(first, forgedName), "forged by a local program")}};
     return {
         {"SameReleaseAgainFetchesOnlyTheTail",
          first,
@@ -294,9 +298,7 @@ QList<DiffCase> diffCases()
         {"NoKeyInstalledFileWithTheEntrysCrcStays",
          first,
          StubFault::None,
-         {{QStringLiteral("lib/part7.dll"),
-           withCrcOf(contentOf(first, QStringLiteral("lib/part7.dll")),
-                     "forged by a local program")}},
+         forgedLocally,
          Expect::Differential,
          0,
          {}},
@@ -304,12 +306,10 @@ QList<DiffCase> diffCases()
         {"KeyInstalledFileWithTheEntrysCrcComesBackWhole",
          first,
          StubFault::None,
-         {{QStringLiteral("lib/part7.dll"),
-           withCrcOf(contentOf(first, QStringLiteral("lib/part7.dll")),
-                     "forged by a local program")}},
+         forgedLocally,
          Expect::Differential,
          1,
-         {QStringLiteral("lib/part7.dll")},
+         {forgedName},
          {},
          0,
          Key::TableInline},

@@ -48,15 +48,9 @@ TEST(DiskFull, EndsTheDownloadWithAWriteFailureAndInstallsNothing)
     }
     const std::string reports = run.describe().toStdString();
     ASSERT_TRUE(run.ended) << reports;
-    ASSERT_FALSE(run.reports.isEmpty());
-    EXPECT_EQ(run.failureCount(), 1) << reports;
-    const Report &last = run.reports.last();
-    EXPECT_EQ(last.id, REPORT_DOWNLOAD) << "a cut-off package went on to be unpacked:\n" << reports;
-    EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
-              QString::fromUtf8(expected_text::kCreateFailed))
-        << reports;
-    EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(),
-              QString::fromUtf8(expected_text::kWriteFailed))
+    EXPECT_TRUE(run.endsInOneFailure(REPORT_DOWNLOAD, expected_text::kCreateFailed,
+                                     expected_text::kWriteFailed))
+        << "a cut-off package went on to be unpacked:\n"
         << reports;
     EXPECT_TRUE(run.reportsWithId(REPORT_UNPACK).isEmpty()) << reports;
     EXPECT_FALSE(QFile::exists(harness.installPath() + QStringLiteral("Ostrelle.exe")));

@@ -197,18 +197,9 @@ TEST_P(DroppedConnection, ResumesOrStartsOverAndTheFileHoldsOnlyThePackage)
             << "the client installed is not the one whose whole package arrived";
         return;
     }
-    EXPECT_EQ(run.failureCount(), 1) << reports;
-    const Report &last = run.reports.last();
-    EXPECT_EQ(last.id, REPORT_DOWNLOAD) << reports;
-    EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
-              QString::fromUtf8(expected_text::kDownloadFailed))
+    EXPECT_TRUE(
+        run.endsInOneFailure(REPORT_DOWNLOAD, expected_text::kDownloadFailed, expected.error))
         << reports;
-    const QString error = last.data.value(QStringLiteral("error")).toString();
-    if (*expected.error) {
-        EXPECT_EQ(error, QString::fromUtf8(expected.error)) << reports;
-    } else {
-        EXPECT_FALSE(error.isEmpty()) << reports;
-    }
     EXPECT_FALSE(QFile::exists(harness.installPath() + QStringLiteral("Ostrelle.exe")))
         << "a package that never arrived whole was unpacked";
     EXPECT_FALSE(QFile::exists(InstallHarness::downloadedPath(package)));

@@ -38,6 +38,52 @@ QString InstallRun::describe() const
     return lines.join(QLatin1Char('\n'));
 }
 
+namespace {
+
+QStringList failureReportDifferences(const Report &report, int id, const char *message,
+                                     const char *detail, DetailIs match)
+{
+    QStringList differences;
+    if (report.id != id) {
+        differences.append(
+            QStringLiteral("the last report's id is %1, not %2").arg(report.id).arg(id));
+    }
+    const QString shown = report.data.value(QStringLiteral("message")).toString();
+    if (message && shown != QString::fromUtf8(message)) {
+        differences.append(QStringLiteral("its message is \"%1\", not \"%2\"")
+                               .arg(shown, QString::fromUtf8(message)));
+    }
+    const QString error = report.data.value(QStringLiteral("error")).toString();
+    const QString expected = QString::fromUtf8(detail);
+    if (expected.isEmpty()) {
+        if (error.isEmpty())
+            differences.append(QStringLiteral("its detail is empty"));
+    } else if (match == DetailIs::Exactly && error != expected) {
+        differences.append(QStringLiteral("its detail is \"%1\", not \"%2\"").arg(error, expected));
+    } else if (match == DetailIs::StartingWith && !error.startsWith(expected)) {
+        differences.append(QStringLiteral("its detail is \"%1\", which does not start with \"%2\"")
+                               .arg(error, expected));
+    }
+    return differences;
+}
+
+} // namespace
+
+::testing::AssertionResult InstallRun::endsInOneFailure(int id, const char *message,
+                                                        const char *detail, DetailIs match) const
+{
+    QStringList differences;
+    if (failureCount() != 1)
+        differences.append(QStringLiteral("%1 failure reports, not one").arg(failureCount()));
+    if (reports.isEmpty())
+        differences.append(QStringLiteral("no report at all"));
+    else
+        differences += failureReportDifferences(reports.last(), id, message, detail, match);
+    if (differences.isEmpty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differences.join(QStringLiteral("; ")).toStdString();
+}
+
 InstallHarness::InstallHarness()
 {
     m_started = m_stub.start(QStringLiteral(KESTROVA_TEST_SERVER_CERT),

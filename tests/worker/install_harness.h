@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <memory>
 
 #include "tests/support/zip_package_fixture.h"
@@ -17,6 +18,9 @@ struct Report {
     QJsonObject data;
 };
 
+// How a failure's detail is held to the expected text.
+enum class DetailIs { Exactly, StartingWith };
+
 struct InstallRun {
     QList<Report> reports;
     bool ended = false; // false: the worker was still running when the test gave up on it
@@ -25,6 +29,12 @@ struct InstallRun {
     int failureCount() const;
     // "id code message | error" for every report, for assertion messages.
     QString describe() const;
+    // Exactly one failure, and it is the last report: the error box the window shows before it
+    // closes. A null message is not compared; a null or empty detail stands for any text at all
+    // (the network layer's own words). The result names every difference; the caller adds the
+    // described reports.
+    ::testing::AssertionResult endsInOneFailure(int id, const char *message, const char *detail,
+                                                DetailIs match = DetailIs::Exactly) const;
 };
 
 class InstallHarness {

@@ -65,6 +65,16 @@ const QList<ZipEntrySpec> &newRelease()
     return entries;
 }
 
+// A copy with the old release's modification time, as every file of the old release has.
+bool copyAtOldTime(const QString &from, const QString &to)
+{
+    if (!QFile::copy(from, to))
+        return false;
+    QFile copy(to);
+    return copy.open(QIODevice::ReadWrite) &&
+           copy.setFileTime(kOldTime, QFileDevice::FileModificationTime);
+}
+
 // The old release, with its client running from the install folder.
 bool installOldRelease(const QString &folder, QProcess *running)
 {
@@ -79,13 +89,8 @@ bool installOldRelease(const QString &folder, QProcess *running)
             return false;
     }
     const QString clientPath = folder + QStringLiteral("Ostrelle.exe");
-    if (!QFile::copy(QStringLiteral("/bin/sleep"), clientPath))
+    if (!copyAtOldTime(QStringLiteral("/bin/sleep"), clientPath))
         return false;
-    QFile client(clientPath);
-    if (!client.open(QIODevice::ReadWrite) ||
-        !client.setFileTime(kOldTime, QFileDevice::FileModificationTime))
-        return false;
-    client.close();
     running->start(clientPath, {QStringLiteral("600")});
     return running->waitForStarted(5000);
 }
@@ -212,13 +217,8 @@ const KillCase kKillCases[] = {
 // A copy of the file, the same to a snapshot, mounted over it: a mount point cannot be renamed.
 bool holdFile(const QString &path, const QString &holder)
 {
-    if (!QFile::copy(path, holder))
+    if (!copyAtOldTime(path, holder))
         return false;
-    QFile copy(holder);
-    if (!copy.open(QIODevice::ReadWrite) ||
-        !copy.setFileTime(kOldTime, QFileDevice::FileModificationTime))
-        return false;
-    copy.close();
     return mount(QFile::encodeName(holder).constData(), QFile::encodeName(path).constData(),
                  nullptr, MS_BIND, nullptr) == 0;
 }

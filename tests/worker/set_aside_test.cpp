@@ -120,18 +120,12 @@ TEST(SetAside, WhenTheOldNameIsHeldTooTheUserIsToldWhichFileAndNothingChanges)
     running.waitForFinished(5000);
     const std::string reports = run.describe().toStdString();
     ASSERT_TRUE(run.ended) << reports;
-    EXPECT_EQ(run.failureCount(), 1) << reports;
+    EXPECT_TRUE(run.endsInOneFailure(REPORT_UNPACK, expected_text::kInstallFailed,
+                                     "写入文件失败：bin/tool.dll"))
+        << reports;
     ASSERT_FALSE(run.reports.isEmpty());
-    const Report &last = run.reports.last();
-    EXPECT_EQ(last.id, REPORT_UNPACK) << reports;
-    EXPECT_EQ(last.data.value(QStringLiteral("code")).toInt(), -1)
+    EXPECT_EQ(run.reports.last().data.value(QStringLiteral("code")).toInt(), -1)
         << "a half-updated client was reported as installed:\n"
-        << reports;
-    EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
-              QString::fromUtf8(expected_text::kInstallFailed))
-        << reports;
-    EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(),
-              QStringLiteral("写入文件失败：bin/tool.dll"))
         << reports;
     // Every entry was staged, and none of them landed.
     EXPECT_EQ(run.reportsWithId(REPORT_UNPACK).size(), 4) << reports;

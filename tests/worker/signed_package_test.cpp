@@ -314,12 +314,7 @@ TEST_P(SignedPackage, IsInstalledOnlyWhenItsReleaseStatementAndOriginHold)
                   incompressibleBytes(20000));
         return;
     }
-    EXPECT_EQ(run.failureCount(), 1) << reports;
-    EXPECT_EQ(last.id, c.failureId) << reports;
-    EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(), QString::fromUtf8(c.message))
-        << reports;
-    EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(), QString::fromUtf8(c.error))
-        << reports;
+    EXPECT_TRUE(run.endsInOneFailure(c.failureId, c.message, c.error)) << reports;
     EXPECT_TRUE(QDir(harness.installPath()).isEmpty())
         << "a package that failed its checks was unpacked:\n"
         << reports;

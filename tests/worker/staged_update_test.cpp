@@ -150,16 +150,8 @@ TEST_P(UpdateFailure, LeavesTheFolderAsItWasAndTellsTheUserOnce)
     const InstallRun run = harness.runInto(installPath);
     const std::string reports = run.describe().toStdString();
     ASSERT_TRUE(run.ended) << reports;
-    EXPECT_EQ(run.failureCount(), 1) << reports;
-    ASSERT_FALSE(run.reports.isEmpty());
-    const Report &last = run.reports.last();
-    EXPECT_EQ(last.id, REPORT_UNPACK) << reports;
-    EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
-              QString::fromUtf8(failure.message))
-        << reports;
-    EXPECT_TRUE(last.data.value(QStringLiteral("error"))
-                    .toString()
-                    .startsWith(QString::fromUtf8(failure.errorStart)))
+    EXPECT_TRUE(run.endsInOneFailure(REPORT_UNPACK, failure.message, failure.errorStart,
+                                     DetailIs::StartingWith))
         << reports;
     if (failure.freshInstall)
         EXPECT_FALSE(QFileInfo::exists(installPath)) << "a failed fresh install left its folder";

@@ -59,19 +59,13 @@ TEST_P(DamagedEntry, IsNamedToTheUserAndNothingOfThePackageLands)
     const InstallRun run = harness.run();
     const std::string reports = run.describe().toStdString();
     ASSERT_TRUE(run.ended) << reports;
-    EXPECT_EQ(run.failureCount(), 1) << reports;
     QList<int> received;
     for (const Report &report : run.reportsWithId(REPORT_UNPACK))
         if (report.data.value(QStringLiteral("code")).toInt() == 0)
             received.append(report.data.value(QStringLiteral("recv")).toInt());
     EXPECT_EQ(received, GetParam().progressReported) << reports;
-    const Report &last = run.reports.last();
-    EXPECT_EQ(last.id, REPORT_UNPACK) << "a damaged install was reported as finished:\n" << reports;
-    EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
-              QString::fromUtf8(expected_text::kUnpackFailed))
-        << reports;
-    EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(),
-              QString::fromUtf8(GetParam().error))
+    EXPECT_TRUE(run.endsInOneFailure(REPORT_UNPACK, expected_text::kUnpackFailed, GetParam().error))
+        << "a damaged install was reported as finished:\n"
         << reports;
     EXPECT_EQ(readAll(installed), "installed b") << "a damaged package broke the installed client";
     EXPECT_EQ(readAll(installed + QStringLiteral("_old")), "older b");
@@ -101,14 +95,8 @@ TEST(UnpackFailures, AnInstallFolderThatCannotBeCreatedIsReported)
     const InstallRun run = harness.runInto(harness.tempPath() + QStringLiteral("/taken/Kestrova/"));
     const std::string reports = run.describe().toStdString();
     ASSERT_TRUE(run.ended) << reports;
-    EXPECT_EQ(run.failureCount(), 1) << reports;
-    const Report &last = run.reports.last();
-    EXPECT_EQ(last.id, REPORT_UNPACK) << reports;
-    EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
-              QString::fromUtf8(expected_text::kCreateFailed))
-        << reports;
-    EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(),
-              QStringLiteral("创建安装目录失败"))
+    EXPECT_TRUE(
+        run.endsInOneFailure(REPORT_UNPACK, expected_text::kCreateFailed, "创建安装目录失败"))
         << reports;
     EXPECT_FALSE(QFile::exists(InstallHarness::downloadedPath(package)));
 }
@@ -130,14 +118,9 @@ TEST(UnpackFailures, AnInstallPathTooLongIsRefusedBeforeAnyEntryIsWritten)
     const std::string reports = run.describe().toStdString();
     ASSERT_TRUE(run.ended) << reports;
     EXPECT_FALSE(landedInCurrentDirectory) << "the package was unpacked into the current directory";
-    EXPECT_EQ(run.failureCount(), 1) << reports;
-    const Report &last = run.reports.last();
-    EXPECT_EQ(last.id, REPORT_UNPACK) << "the install was reported as finished:\n" << reports;
-    EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(), QStringLiteral("安装路径过长"))
-        << reports;
     // Closing the client or checking rights would not help: a shorter path would.
-    EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
-              QString::fromUtf8(expected_text::kPathTooLong))
+    EXPECT_TRUE(run.endsInOneFailure(REPORT_UNPACK, expected_text::kPathTooLong, "安装路径过长"))
+        << "the install was reported as finished:\n"
         << reports;
     EXPECT_TRUE(QDir(installPath).isEmpty());
 }
@@ -161,12 +144,7 @@ TEST(UnpackFailures, APackageClaimingMissingEntriesEndsPromptlyWithOneFailure)
     const std::string reports = run.failureCount() > 0 ? run.describe().right(400).toStdString()
                                                        : std::string("no failure report");
     ASSERT_TRUE(run.ended) << "the worker was still walking the package";
-    EXPECT_EQ(run.failureCount(), 1) << reports;
-    const Report &last = run.reports.last();
-    EXPECT_EQ(last.id, REPORT_UNPACK) << reports;
-    EXPECT_EQ(last.data.value(QStringLiteral("error")).toString(),
-              QStringLiteral("读取安装包第20001项失败"))
-        << reports;
+    EXPECT_TRUE(run.endsInOneFailure(REPORT_UNPACK, nullptr, "读取安装包第20001项失败")) << reports;
 }
 
 } // namespace

@@ -121,21 +121,11 @@ TEST_P(VendorFault, EndsInOneFailureReportOrStillFinishes)
         EXPECT_EQ(last.id, REPORT_FINISHED) << "the install never finished:\n" << reports;
         return;
     }
-    EXPECT_EQ(run.failureCount(), 1) << reports;
-    EXPECT_EQ(last.id, fault.failureId) << reports;
+    EXPECT_TRUE(run.endsInOneFailure(fault.failureId, fault.message, fault.error)) << reports;
     EXPECT_EQ(last.data.keys(), QStringList({QStringLiteral("code"), QStringLiteral("error"),
                                              QStringLiteral("message")}))
         << reports;
     EXPECT_EQ(last.data.value(QStringLiteral("code")).toInt(), -1) << reports;
-    EXPECT_EQ(last.data.value(QStringLiteral("message")).toString(),
-              QString::fromUtf8(fault.message))
-        << reports;
-    const QString error = last.data.value(QStringLiteral("error")).toString();
-    if (fault.error) {
-        EXPECT_EQ(error, QString::fromUtf8(fault.error)) << reports;
-    } else {
-        EXPECT_FALSE(error.isEmpty()) << reports;
-    }
     EXPECT_TRUE(run.reportsWithId(REPORT_FINISHED).isEmpty()) << reports;
 }
 
